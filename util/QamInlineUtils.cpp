@@ -1,1 +1,279 @@
+// Free utility functions: number, date, text and colour conversions shared by all layers.
+// Numbers and dates are read and written with the program's fixed formats, never the system's.
 #include "util/QamInlineUtils.h"
+
+#include "util/QamError.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <cmath>
+#include <optional>
+
+namespace {
+
+// Text without any blank (space) characters.
+QString WithoutBlanks(const QString &text) {
+    QString result = text;
+    result.remove(QLatin1Char(' '));
+    return result;
+}
+
+// The number in text with "." as decimal separator; none when it is not a finite number.
+std::optional<double> ReadDecimal(const QString &text) {
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+// RoundCorrect with an explicit number of money decimals.
+double RoundCorrectWith(int decimals, double t) {
+    const double p = std::pow(10.0, decimals);
+    const double scaled = t * p;
+    if (!std::isfinite(scaled))
+        return 0;
+    const double fraction = scaled - std::trunc(scaled);
+    if (std::round(fraction * 100000.0) >= 50000.0)
+        return t + 1.0 / std::pow(10.0, decimals + 1);
+    return t;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return 0;
+}
+
+// The wall-clock fields of a date-time as milliseconds since 1970-01-01, read as if UTC.
+qint64 WallClockMSecs(const QDateTime &value) {
+    return QDateTime(value.date(), value.time(), Qt::UTC).toMSecsSinceEpoch();
+}
+
+} // namespace
+
+QString ReplaceString(const QString &S, const QString &OldPattern, const QString &NewPattern) {
+    if (OldPattern.isEmpty())
+        return S;
+    QString result = S;
+    result.replace(OldPattern, NewPattern, Qt::CaseSensitive);
+    return result;
+}
+
+void QamRozbij(QStringList &t, const QString &S, const QString &SP, bool PusteDodac) {
+    t.clear();
+    qsizetype from = 0;
+    if (!SP.isEmpty()) {
+        for (qsizetype at = S.indexOf(SP, from); at >= 0; at = S.indexOf(SP, from)) {
+            const QString piece = S.mid(from, at - from);
+            if (!piece.isEmpty() || PusteDodac)
+                t.append(piece);
+            from = at + SP.size();
+        }
+    }
+    const QString rest = S.mid(from);
+    if (!rest.isEmpty())
+        t.append(rest);
+}
+
+double RoundCorrect(int Dokladnosc, double t) {
+    Q_UNUSED(Dokladnosc);
+    return RoundCorrectWith(QamMoneyDecimals, t);
+}
+
+double KorektaS2C(const QString &text, int Dokladnosc) {
+    const int decimals = Dokladnosc > 0 ? Dokladnosc : QamMoneyDecimals;
+    if (text.isEmpty())
+        return 0;
+    const std::optional<double> value = ReadDecimal(WithoutBlanks(text));
+    if (!value)
+        return 0;
+    const double p = std::pow(10.0, decimals);
+    const double rounded = std::round(RoundCorrectWith(decimals, *value) * p) / p;
+    return std::isfinite(rounded) ? rounded : 0;
+}
+
+QString KorektaS2P(const QString &text) {
+    const double value = KorektaS2C(text, 0);
+    QString digits = QString::number(std::fabs(value), 'f', QamMoneyDecimals);
+    const qsizetype point = digits.indexOf(QLatin1Char('.'));
+    for (qsizetype at = (point < 0 ? digits.size() : point) - 3; at > 0; at -= 3)
+        digits.insert(at, QLatin1Char(' '));
+    if (value < 0)
+        digits.prepend(QLatin1Char('-'));
+    return digits.replace(QLatin1Char(','), QLatin1Char('.')).trimmed();
+}
+
+QString KorektaDS2S(const QString &S) {
+    const QString source = (S.isEmpty() || S == QLatin1String("NULL")) ? QStringLiteral("0") : S;
+    const std::optional<double> value = ReadDecimal(WithoutBlanks(source));
+    if (!value)
+        return QStringLiteral("0.00");
+    return QString::asprintf("%.5f", *value).replace(QLatin1Char(','), QLatin1Char('.')).trimmed();
+}
+
+QString KorektaIS2S(const QString &S) {
+    QString source = WithoutBlanks(S);
+    if (source.isEmpty() || source == QLatin1String("NULL"))
+        source = QStringLiteral("0");
+    bool ok = false;
+    const qint64 value = source.toLongLong(&ok);
+    return ok ? QString::number(value) : QStringLiteral("0");
+}
+
+qint32 DateTimeToUnix(const QDateTime &value) {
+    if (!value.date().isValid())
+        return 0;
+    const qint64 msecs = WallClockMSecs(value);
+    const qint64 seconds = msecs >= 0 ? (msecs + 500) / 1000 : -((-msecs + 500) / 1000);
+    return static_cast<qint32>(seconds);
+}
+
+QDateTime UnixToDateTime(qint32 seconds) {
+    const QDateTime utc = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+    return QDateTime(utc.date(), utc.time());
+}
+
+QString DateStartDay(const QDateTime &value) {
+    return value.date().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00");
+}
+
+QString DateEndDay(const QDateTime &value) {
+    return value.date().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 23:59:59");
+}
+
+QDateTime FileTime2DateTime(const QDateTime &fileTimeUtc) {
+    return fileTimeUtc.toLocalTime();
+}
+
+QByteArray QamZakodujDane(const QByteArray &data) {
+    return data.toHex().toUpper();
+}
+
+QByteArray QamDekodujDane(const QByteArray &hex) {
+    QByteArray result;
+    result.reserve(hex.size() / 2);
+    for (qsizetype at = 0; at + 1 < hex.size(); at += 2)
+        result.append(static_cast<char>(HexToStr(hex.mid(at, 2))));
+    return result;
+}
+
+quint8 HexToStr(const QByteArray &twoDigits) {
+    if (twoDigits.size() < 2)
+        return 0;
+    return static_cast<quint8>(HexDigit(twoDigits.at(0)) * 16 + HexDigit(twoDigits.at(1)));
+}
+
+QString S2B(const QByteArray &data) {
+    return QStringLiteral("%binary%") + QString::fromLatin1(QamZakodujDane(data));
+}
+
+qint32 DetectWindows() {
+    return 100;
+}
+
+QString DecodePseudoHTML(const QString &text) {
+    QString result = ReplaceString(text.trimmed(), QStringLiteral("_ "), QStringLiteral("&nbsp;"));
+    result = ReplaceString(result, QStringLiteral("[["), QStringLiteral("<"));
+    return ReplaceString(result, QStringLiteral("]]"), QStringLiteral(">"));
+}
+
+QString NL2BR(const QString &text) {
+    QString result = ReplaceString(text, QStringLiteral("\r\n"), QStringLiteral("<BR />"));
+    result = ReplaceString(result, QStringLiteral("\n"), QStringLiteral("<BR />"));
+    return ReplaceString(result, QStringLiteral("\r"), QStringLiteral("<BR />"));
+}
+
+QString cLTGT(const QString &text) {
+    QString result = text;
+    result.replace(QLatin1String("&lt;"), QLatin1String("<"), Qt::CaseInsensitive);
+    result.replace(QLatin1String("&gt;"), QLatin1String(">"), Qt::CaseInsensitive);
+    return result;
+}
+
+QString trimEmail(const QString &text) {
+    QString result = cLTGT(text);
+    const qsizetype at = result.indexOf(QLatin1Char('<'));
+    if (at >= 0)
+        result.truncate(at);
+    return result.trimmed();
+}
+
+qint32 MPos(const QString &a, const QString &S) {
+    bool inDouble = false;
+    bool inSingle = false;
+    const qsizetype last = S.size() - a.size();
+    for (qsizetype at = 0; at <= last; ++at) {
+        const QChar c = S.at(at);
+        if (c == QLatin1Char('"') && !inSingle)
+            inDouble = !inDouble;
+        else if (c == QLatin1Char('\'') && !inDouble)
+            inSingle = !inSingle;
+        if (!inDouble && !inSingle && QStringView(S).mid(at, a.size()) == a)
+            return static_cast<qint32>(at + 1);
+    }
+    return 0;
+}
+
+QString IntToRGBColor(qint32 color) {
+    const quint32 c = static_cast<quint32>(color);
+    return QStringLiteral("#%1%2%3")
+        .arg(c & 0xFF, 2, 16, QLatin1Char('0'))
+        .arg((c >> 8) & 0xFF, 2, 16, QLatin1Char('0'))
+        .arg((c >> 16) & 0xFF, 2, 16, QLatin1Char('0'));
+}
+
+qint32 ColorToDiv(qint32 color) {
+    const quint32 c = static_cast<quint32>(color);
+    const int sum = int(c & 0xFF) + int((c >> 8) & 0xFF) + int((c >> 16) & 0xFF);
+    return static_cast<qint32>(std::lround(sum / 3.0));
+}
+
+qint32 ZmianaKoloru(qint32 Kolor, qint32 Skok) {
+    if (Kolor < 0)
+        return Kolor;
+    const auto moved = [Skok](int part) { return qBound(0, part + Skok, 255); };
+    const int red = moved(Kolor & 0xFF);
+    const int green = moved((Kolor >> 8) & 0xFF);
+    const int blue = moved((Kolor >> 16) & 0xFF);
+    return red | (green << 8) | (blue << 16);
+}
+
+QString MSL(qint64 l, const QString &form1, const QString &form2_4, const QString &form5) {
+    const qint64 n = (l < 0 ? -l : l) % 100;
+    if (n == 0 || (l > 100 && n == 1))
+        return form5;
+    if (n == 1)
+        return form1;
+    if (n >= 2 && n <= 4)
+        return form2_4;
+    if (n >= 5 && n <= 20)
+        return form5;
+    if (n % 10 >= 2 && n % 10 <= 4)
+        return form2_4;
+    return form5;
+}
+
+QString MBoolToStr(bool value) {
+    return value ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+QString GetAppData() {
+    QString path = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (path.isEmpty())
+        throw EQamError(QStringLiteral("Could not determine My Documents path"));
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+QString GetTempDir() {
+    const QString path = QDir::tempPath();
+    if (path.isEmpty())
+        return QString();
+    return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+}

@@ -1,0 +1,397 @@
+// Tests of the shared utilities: text splitting and replacing, number corrections, Unix times on the
+// local wall clock (run in a zone with summer time), hexadecimal coding, colours, plural forms and
+// the name/value list.
+#include "util/QamError.h"
+#include "util/QamInlineClasses.h"
+#include "util/QamInlineUtils.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <ctime>
+
+class TestUtil : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void replaceString_data();
+    void replaceString();
+    void rozbij_data();
+    void rozbij();
+    void korektaS2C_data();
+    void korektaS2C();
+    void korektaTexts_data();
+    void korektaTexts();
+    void unixTimes_data();
+    void unixTimes();
+    void unixTimesIgnoreZone();
+    void dayBounds();
+    void hexCoding_data();
+    void hexCoding();
+    void htmlTexts_data();
+    void htmlTexts();
+    void mpos_data();
+    void mpos();
+    void colours();
+    void plural_data();
+    void plural();
+    void folders();
+    void lista();
+
+private:
+    QTemporaryDir fHome; // stands in for the user's data and temporary folders
+};
+
+void TestUtil::initTestCase() {
+    QVERIFY(fHome.isValid());
+    qputenv("TZ", "Europe/Warsaw");
+    tzset();
+    qputenv("XDG_DATA_HOME", fHome.filePath("data").toUtf8());
+    qputenv("TMPDIR", fHome.path().toUtf8());
+}
+
+void TestUtil::replaceString_data() {
+    QTest::addColumn<QString>("s");
+    QTest::addColumn<QString>("oldPattern");
+    QTest::addColumn<QString>("newPattern");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("every occurrence") << "a-b-c"
+                                      << "-"
+                                      << "+"
+                                      << "a+b+c";
+    QTest::newRow("inserted text not searched again") << "aa"
+                                                      << "a"
+                                                      << "aa"
+                                                      << "aaaa";
+    QTest::newRow("case-sensitive") << "Aa"
+                                    << "a"
+                                    << "x"
+                                    << "Ax";
+    QTest::newRow("left to right, no overlap") << "aaa"
+                                               << "aa"
+                                               << "b"
+                                               << "ba";
+    QTest::newRow("empty pattern") << "abc"
+                                   << ""
+                                   << "x"
+                                   << "abc";
+}
+
+void TestUtil::replaceString() {
+    QFETCH(QString, s);
+    QFETCH(QString, oldPattern);
+    QFETCH(QString, newPattern);
+    QFETCH(QString, expected);
+    QCOMPARE(ReplaceString(s, oldPattern, newPattern), expected);
+}
+
+void TestUtil::rozbij_data() {
+    QTest::addColumn<QString>("s");
+    QTest::addColumn<QString>("separator");
+    QTest::addColumn<bool>("keepEmpty");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("empties dropped") << "a;;b;"
+                                     << ";" << false << QStringList{"a", "b"};
+    QTest::newRow("empties kept") << "a;;b;"
+                                  << ";" << true << QStringList{"a", "", "b"};
+    QTest::newRow("leading empty kept") << ";a"
+                                        << ";" << true << QStringList{"", "a"};
+    QTest::newRow("long separator") << "x#13#10y#13#10"
+                                    << "#13#10" << false << QStringList{"x", "y"};
+    QTest::newRow("no separator") << "abc"
+                                  << ";" << true << QStringList{"abc"};
+    QTest::newRow("empty text") << ""
+                                << ";" << true << QStringList{};
+}
+
+void TestUtil::rozbij() {
+    QFETCH(QString, s);
+    QFETCH(QString, separator);
+    QFETCH(bool, keepEmpty);
+    QFETCH(QStringList, expected);
+    QStringList pieces{"left over"};
+    QamRozbij(pieces, s, separator, keepEmpty);
+    QCOMPARE(pieces, expected);
+}
+
+void TestUtil::korektaS2C_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<double>("expected");
+    QTest::newRow("half up, below in binary") << "2.345" << 2 << 2.35;
+    QTest::newRow("below half") << "2.344" << 2 << 2.34;
+    QTest::newRow("blanks removed") << "1 234.567" << 2 << 1234.57;
+    QTest::newRow("system decimals") << "1.005" << 0 << 1.01;
+    QTest::newRow("three decimals") << "1.0005" << 3 << 1.001;
+    QTest::newRow("empty") << "" << 2 << 0.0;
+    QTest::newRow("comma is no separator") << "1,5" << 2 << 0.0;
+    QTest::newRow("not a number") << "abc" << 2 << 0.0;
+}
+
+void TestUtil::korektaS2C() {
+    QFETCH(QString, text);
+    QFETCH(int, decimals);
+    QFETCH(double, expected);
+    QCOMPARE(KorektaS2C(text, decimals), expected);
+}
+
+void TestUtil::korektaTexts_data() {
+    QTest::addColumn<QString>("function");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("DS2S decimal") << "DS2S"
+                                  << "1.5"
+                                  << "1.50000";
+    QTest::newRow("DS2S blanks") << "DS2S"
+                                 << "1 234.5"
+                                 << "1234.50000";
+    QTest::newRow("DS2S negative") << "DS2S"
+                                   << "-0.25"
+                                   << "-0.25000";
+    QTest::newRow("DS2S empty") << "DS2S"
+                                << ""
+                                << "0.00000";
+    QTest::newRow("DS2S NULL") << "DS2S"
+                               << "NULL"
+                               << "0.00000";
+    QTest::newRow("DS2S letters") << "DS2S"
+                                  << "abc"
+                                  << "0.00";
+    QTest::newRow("DS2S comma") << "DS2S"
+                                << "1,5"
+                                << "0.00";
+    QTest::newRow("IS2S number") << "IS2S"
+                                 << " 1 2 "
+                                 << "12";
+    QTest::newRow("IS2S negative") << "IS2S"
+                                   << "-7"
+                                   << "-7";
+    QTest::newRow("IS2S decimal") << "IS2S"
+                                  << "1.5"
+                                  << "0";
+    QTest::newRow("IS2S letters") << "IS2S"
+                                  << "abc"
+                                  << "0";
+    QTest::newRow("IS2S NULL") << "IS2S"
+                               << "NULL"
+                               << "0";
+    QTest::newRow("IS2S blank") << "IS2S"
+                                << " "
+                                << "0";
+    QTest::newRow("IS2S beyond 32 bits") << "IS2S"
+                                         << "4294967296"
+                                         << "4294967296";
+    QTest::newRow("S2P rounded") << "S2P"
+                                 << "2.345"
+                                 << "2.35";
+    QTest::newRow("S2P grouped") << "S2P"
+                                 << "1234567.5"
+                                 << "1 234 567.50";
+    QTest::newRow("S2P negative") << "S2P"
+                                  << "-1234"
+                                  << "-1 234.00";
+    QTest::newRow("S2P unreadable") << "S2P"
+                                    << "x"
+                                    << "0.00";
+}
+
+void TestUtil::korektaTexts() {
+    QFETCH(QString, function);
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    if (function == "DS2S")
+        QCOMPARE(KorektaDS2S(text), expected);
+    else if (function == "IS2S")
+        QCOMPARE(KorektaIS2S(text), expected);
+    else
+        QCOMPARE(KorektaS2P(text), expected);
+}
+
+void TestUtil::unixTimes_data() {
+    QTest::addColumn<QDateTime>("wallClock");
+    QTest::addColumn<qint32>("seconds");
+    const auto local = [](int y, int m, int d, int h, int n, int s) {
+        return QDateTime(QDate(y, m, d), QTime(h, n, s));
+    };
+    QTest::newRow("epoch") << local(1970, 1, 1, 0, 0, 0) << 0;
+    QTest::newRow("winter noon") << local(2013, 1, 1, 12, 0, 0) << 1357041600;
+    QTest::newRow("summer evening") << local(2020, 7, 15, 23, 30, 5) << 1594855805;
+    QTest::newRow("before epoch") << local(1969, 12, 31, 23, 59, 59) << -1;
+    QTest::newRow("hour repeated in autumn") << local(2013, 10, 27, 2, 30, 0) << 1382841000;
+}
+
+void TestUtil::unixTimes() {
+    QFETCH(QDateTime, wallClock);
+    QFETCH(qint32, seconds);
+    QCOMPARE(DateTimeToUnix(wallClock), seconds);
+    const QDateTime back = UnixToDateTime(seconds);
+    QCOMPARE(back.date(), wallClock.date());
+    QCOMPARE(back.time(), wallClock.time());
+}
+
+void TestUtil::unixTimesIgnoreZone() {
+    const QDate day(2013, 1, 1);
+    const QTime noon(12, 0, 0);
+    QCOMPARE(DateTimeToUnix(QDateTime(day, noon, Qt::UTC)), 1357041600);
+    QCOMPARE(DateTimeToUnix(QDateTime(day, noon, Qt::OffsetFromUTC, -5 * 3600)), 1357041600);
+    QCOMPARE(DateTimeToUnix(QDateTime(day, QTime(12, 0, 0, 500))), 1357041601);
+    QCOMPARE(DateTimeToUnix(QDateTime()), 0);
+}
+
+void TestUtil::dayBounds() {
+    const QDateTime value(QDate(2024, 2, 29), QTime(13, 14, 15));
+    QCOMPARE(DateStartDay(value), QString("2024-02-29 00:00:00"));
+    QCOMPARE(DateEndDay(value), QString("2024-02-29 23:59:59"));
+}
+
+void TestUtil::hexCoding_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("hex");
+    QTest::newRow("letters") << QByteArray("AB") << QByteArray("4142");
+    QTest::newRow("high bytes") << QByteArray("\x00\xff\x7f", 3) << QByteArray("00FF7F");
+    QTest::newRow("utf-8 e-mail") << QString("ż@x.pl").toUtf8() << QByteArray("C5BC40782E706C");
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+}
+
+void TestUtil::hexCoding() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, hex);
+    QCOMPARE(QamZakodujDane(bytes), hex);
+    QCOMPARE(QamDekodujDane(hex), bytes);
+    QCOMPARE(QamDekodujDane(hex.toLower()), bytes);
+    QCOMPARE(S2B(bytes), "%binary%" + QString::fromLatin1(hex));
+}
+
+void TestUtil::htmlTexts_data() {
+    QTest::addColumn<QString>("function");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("pseudo html") << "pseudo"
+                                 << "  [[b]]x_ y[[/b]] "
+                                 << "<b>x&nbsp;y</b>";
+    QTest::newRow("line breaks") << "nl2br"
+                                 << "a\r\nb\nc\rd\n\r"
+                                 << "a<BR />b<BR />c<BR />d<BR /><BR />";
+    QTest::newRow("entities any case") << "ltgt"
+                                       << "&LT;a&gt;&Gt;"
+                                       << "<a>>";
+    QTest::newRow("display name") << "email"
+                                  << " Jan Kos &lt;jan@x.pl&gt;"
+                                  << "Jan Kos";
+    QTest::newRow("bare address") << "email"
+                                  << "<jan@x.pl>"
+                                  << "";
+    QTest::newRow("no address") << "email"
+                                << " Jan "
+                                << "Jan";
+}
+
+void TestUtil::htmlTexts() {
+    QFETCH(QString, function);
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    if (function == "pseudo")
+        QCOMPARE(DecodePseudoHTML(text), expected);
+    else if (function == "nl2br")
+        QCOMPARE(NL2BR(text), expected);
+    else if (function == "ltgt")
+        QCOMPARE(cLTGT(text), expected);
+    else
+        QCOMPARE(trimEmail(text), expected);
+}
+
+void TestUtil::mpos_data() {
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("plain") << "b"
+                           << "ab" << 2;
+    QTest::newRow("after single-quoted run") << "b"
+                                             << "'b'b" << 4;
+    QTest::newRow("double quote inside single run") << ";"
+                                                    << "'\"';x" << 4;
+    QTest::newRow("only quoted") << ";"
+                                 << "\"a;b\"" << 0;
+    QTest::newRow("several characters") << "and"
+                                        << "x 'and' and" << 9;
+    QTest::newRow("longer than text") << "abc"
+                                      << "ab" << 0;
+}
+
+void TestUtil::mpos() {
+    QFETCH(QString, needle);
+    QFETCH(QString, text);
+    QFETCH(int, expected);
+    QCOMPARE(MPos(needle, text), expected);
+}
+
+void TestUtil::colours() {
+    const qint32 colour = 18 | (52 << 8) | (86 << 16);
+    QCOMPARE(IntToRGBColor(colour), QString("#123456"));
+    QCOMPARE(IntToRGBColor(255 | (128 << 8) | (0x7F << 24)), QString("#ff8000"));
+    QCOMPARE(ColorToDiv(colour), 52);
+    QCOMPARE(ColorToDiv(1 | (1 << 8)), 1); // 2/3 rounds to 1
+    QCOMPARE(ColorToDiv(0xFFFFFF), 255);
+    QCOMPARE(ZmianaKoloru(0xFFFFFF, -10), 0xF5F5F5);
+    QCOMPARE(ZmianaKoloru(0x01FE05 | (0x33 << 24), 10), 0x0BFF0F);
+    QCOMPARE(ZmianaKoloru(0x000005, -10), 0);
+    QCOMPARE(ZmianaKoloru(-16777201, 40), -16777201);
+}
+
+void TestUtil::plural_data() {
+    QTest::addColumn<QList<qint64>>("numbers");
+    QTest::addColumn<QString>("form");
+    QTest::newRow("one") << QList<qint64>{1, -1} << "dzień";
+    QTest::newRow("two to four") << QList<qint64>{2, 3, 4, 22, 23, 24, 102, 1034} << "dni2";
+    QTest::newRow("many") << QList<qint64>{0, 5, 11, 12, 13, 14, 20, 21, 25, 100, 101, 111, 112, 1000}
+                          << "dni5";
+}
+
+void TestUtil::plural() {
+    QFETCH(QList<qint64>, numbers);
+    QFETCH(QString, form);
+    for (qint64 n : numbers)
+        QVERIFY2(MSL(n, "dzień", "dni2", "dni5") == form, qPrintable(QString::number(n)));
+}
+
+void TestUtil::folders() {
+    QCOMPARE(GetAppData(), fHome.filePath("data"));
+    QCOMPARE(GetTempDir(), fHome.path() + "/");
+    QCOMPARE(MBoolToStr(true), QString("1"));
+    QCOMPARE(MBoolToStr(false), QString("0"));
+    QVERIFY(DetectWindows() > 55);
+}
+
+void TestUtil::lista() {
+    TMLista lista;
+    QCOMPARE(lista.Add("Tab", "x", "Tabela"), 0);
+    QCOMPARE(lista.FindValueExt("TAB", "d"), QString("Tabela"));
+    QCOMPARE(lista.FindValueExt("other", "d"), QString("d"));
+    QCOMPARE(lista.FindValueD("x", "d"), QString("tab"));
+    QCOMPARE(lista.FindValueD("X", "d"), QString("tab"));
+    QCOMPARE(lista.GetIndexName(5), QString());
+    QCOMPARE(lista.GetIndexName(-1), QString());
+
+    // An exact comparison: "Tab" does not match the stored "tab" and appends.
+    QCOMPARE(lista.AddOrReplace("Tab", "y"), 1);
+    QCOMPARE(lista.getCount(), 2);
+    QCOMPARE(lista.GetIndexName(1), QString("tab"));
+    QCOMPARE(lista.AddOrReplace("tab", "z"), -1);
+    QCOMPARE(lista.GetIndexValue(0), QString("z"));
+    QCOMPARE(lista.GetIndexValue(1), QString("y"));
+    QCOMPARE(lista.FindValue("TaB", "d"), QString("z"));
+
+    QCOMPARE(lista.AnsiAdd("Bin", QString("zażółć").toUtf8(), "e"), 2);
+    QCOMPARE(lista.AnsiFindValue("BIN", "d"), QString("zażółć"));
+    QCOMPARE(lista.AnsiFindValue("none", "d"), QString("d"));
+    QCOMPARE(lista.AnsiAddOrReplace("bin", "q"), -1);
+    QCOMPARE(lista.AnsiFindValue("bin", "d"), QString("q"));
+
+    lista.Clear();
+    QCOMPARE(lista.getCount(), 0);
+    QCOMPARE(lista.FindValue("tab", "d"), QString("d"));
+}
+
+QTEST_GUILESS_MAIN(TestUtil)
+#include "tst_util.moc"
