@@ -1,0 +1,68 @@
+// The program's entry sequence before any window exists: the program's number formats, the
+// folders, the diagnostic map file, a waiting installer, the single-instance lock and the "/min"
+// switch. The prompt, the settings, the installer launcher and the folders are injected.
+#pragma once
+
+#include "util/QamSettings.h"
+
+#include <QLockFile>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class TUserPrompt;
+
+// Fixes the formats every date and number of the program is written with: the "." decimal point
+// whatever the desktop's locale says (Qt's default locale and the C library's numeric locale).
+void SetProgramFormats();
+
+// Starts a program file with elevated rights when the desktop has pkexec, else a plain detached
+// start in the file's folder. Raises EQamError with the system's text when it cannot be started.
+void RunAsAdmin(const QString &file, const QStringList &parameters);
+
+using TLauncher = std::function<void(const QString &file, const QStringList &parameters)>;
+
+struct TStartUpFolders {
+    QString Program; // the program's folder; empty: the folder of the running program file
+    QString Lock;    // where the single-instance lock lives; empty: the user's runtime folder
+};
+
+class TStartUp {
+public:
+    enum TResult {
+        ShowMainWindow, // create the main window and show it
+        StartInTray,    // create the main window hidden ("/min")
+        Quit            // end without a window (a second copy, or an installer was started)
+    };
+
+    TStartUp(TUserPrompt &prompt, const TQamSettings &settings, TLauncher launcher = RunAsAdmin,
+             TStartUpFolders folders = {});
+    ~TStartUp();
+
+    // The whole sequence; `arguments` as QCoreApplication::arguments() (program first). Sets
+    // _PATH, _PATHDB and _PATHTMP. Raises EQamError when the data folder cannot be determined.
+    TResult Run(const QStringList &arguments);
+
+    bool OnlyOneInstance() const { return fOnlyOneInstance; }
+
+    static QString LockName() { return QStringLiteral("N:Zorvek:Tovrin:"); }
+
+private:
+    void WriteMapFile();
+    void CreateDataFolders();
+    // True when an installer was started and the program must end.
+    bool OfferInstaller();
+    bool VerifyInstaller(const QString &file) const;
+    void RemoveLeftoverInstaller();
+    // False when another copy holds the lock (or the lock cannot be taken).
+    bool TakeInstanceLock();
+
+    TUserPrompt &fPrompt;
+    const TQamSettings &fSettings;
+    TLauncher fLauncher;
+    TStartUpFolders fFolders;
+    bool fOnlyOneInstance = true;
+    std::unique_ptr<QLockFile> fLock; // held for the life of the process
+};

@@ -1,0 +1,32 @@
+// The zorvek program: the start-up sequence, then the main window and the event loop.
+#include "app/StartUp.h"
+#include "app/WidgetUserPrompt.h"
+#include "app/mGlowny.h"
+#include "util/QamError.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[]) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Zorvek"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Zorvek"));
+
+    TWidgetUserPrompt prompt;
+    const TQamSettings settings;
+    TStartUp startUp(prompt, settings);
+    TStartUp::TResult result = TStartUp::Quit;
+    try {
+        result = startUp.Run(QApplication::arguments());
+    } catch (const EQamError &error) {
+        prompt.ShowPlainMessage(error.Message());
+        return 1;
+    }
+    if (result == TStartUp::Quit)
+        return 0;
+
+    TfGlowny window(prompt, settings);
+    prompt.SetParentWidget(&window);
+    if (result == TStartUp::ShowMainWindow)
+        window.show();
+    return QApplication::exec();
+}
