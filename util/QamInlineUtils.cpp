@@ -5,6 +5,7 @@
 #include "util/QamError.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <cmath>
 #include <optional>
@@ -144,6 +145,42 @@ QString DateStartDay(const QDateTime &value) {
 
 QString DateEndDay(const QDateTime &value) {
     return value.date().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 23:59:59");
+}
+
+bool QamStrToDateTime(const QString &text, QDateTime &result) {
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\s*(?:(\\d{1,4})-(\\d{1,2})-(\\d{1,2}))?\\s*"
+                       "(?:(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2})(?:\\.(\\d{1,3}))?)?)?\\s*$"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch() || (match.capturedLength(1) == 0 && match.capturedLength(4) == 0))
+        return false;
+    const QDate date =
+        match.capturedLength(1) == 0
+            ? QDate(1899, 12, 30)
+            : QDate(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
+    QTime time(0, 0);
+    if (match.capturedLength(4) > 0) {
+        const QString msecs = match.captured(7).leftJustified(3, QLatin1Char('0'));
+        time = QTime(match.captured(4).toInt(), match.captured(5).toInt(), match.captured(6).toInt(),
+                     msecs.toInt());
+    }
+    if (!date.isValid() || !time.isValid())
+        return false;
+    result = QDateTime(date, time);
+    return true;
+}
+
+QString QamDateTimeToStr(const QDateTime &value) {
+    const QString date = value.date().toString(QStringLiteral("yyyy-MM-dd"));
+    if (value.time() == QTime(0, 0))
+        return date;
+    return date + QLatin1Char(' ') + value.time().toString(QStringLiteral("hh:mm:ss"));
+}
+
+QString QamFloatToStr(double value) {
+    if (value == 0)
+        return QStringLiteral("0");
+    return QString::number(value, 'g', 15);
 }
 
 QDateTime FileTime2DateTime(const QDateTime &fileTimeUtc) {

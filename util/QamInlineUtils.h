@@ -45,6 +45,15 @@ QDateTime UnixToDateTime(qint32 seconds);
 // Start and end of the date-time's day: "yyyy-MM-dd 00:00:00" and "yyyy-MM-dd 23:59:59".
 QString DateStartDay(const QDateTime &value);
 QString DateEndDay(const QDateTime &value);
+// A date-time text read with the process formats: "yyyy-mm-dd", optionally followed by a blank and
+// "hh:nn" or "hh:nn:ss" (one-digit fields and milliseconds allowed), or a time alone (on 1899-12-30).
+// False, and result untouched, when the text is not such a date-time.
+bool QamStrToDateTime(const QString &text, QDateTime &result);
+// A date-time written with the process formats: "yyyy-mm-dd hh:nn:ss", the time left out at midnight.
+QString QamDateTimeToStr(const QDateTime &value);
+// A number in general format: at most 15 significant digits, "." as decimal separator, no trailing
+// zeros (1.0 gives "1", one half "0.5"); scientific notation only for very large or small values.
+QString QamFloatToStr(double value);
 // A file time (UTC) as local time.
 QDateTime FileTime2DateTime(const QDateTime &fileTimeUtc);
 

@@ -1,0 +1,651 @@
+// The engine level over SQLite: opening a connection, running statements (with the retry of a locked
+// database), building fully read result tables, values, transactions and blob writes. Schema operations
+// of the same class are in QamDatabasesSchema.cpp.
+#include "db/QamDatabasesDB.h"
+
+#include "util/QamError.h"
+#include "util/QamInlineUtils.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QMutexLocker>
+#include <QThread>
+#include <sqlite3.h>
+
+Q_LOGGING_CATEGORY(lcQamDb, "zorvek.db")
+
+namespace {
+
+// A locked database is tried again this many times, 400 ms apart, before the statement fails with
+// the engine's "database is locked" message (about two seconds in all).
+constexpr int BusyRetries = 5;
+constexpr int BusyPauseMs = 400;
+
+// An engine failure as the layer reports it: the phrase, the statement in double quotes and the
+// engine's message; the phrase alone when the engine reports no error.
+EQamError EngineError(const QString &phrase, const QString &sql, sqlite3 *connection) {
+    if (!connection || sqlite3_errcode(connection) == SQLITE_OK)
+        return EQamError(phrase);
+    return EQamError(phrase + QStringLiteral(" \"") + sql + QStringLiteral("\" : ") +
+                     QString::fromUtf8(sqlite3_errmsg(connection)));
+}
+
+bool IsLocked(sqlite3 *connection) {
+    return qstrcmp(sqlite3_errmsg(connection), "database is locked") == 0;
+}
+
+// Owns a prepared statement.
+struct TStatement {
+    sqlite3_stmt *handle = nullptr;
+    ~TStatement() { sqlite3_finalize(handle); }
+};
+
+} // namespace
+
+QRecursiveMutex &QamEngineLock() {
+    static QRecursiveMutex lock;
+    return lock;
+}
+
+QByteArray ConvertToSQLite(const QString &text) {
+    return text.toUtf8();
+}
+
+QString QamNormaliseProtocol(const QString &protocol) {
+    const QString p = protocol.toLower();
+    for (const char *known : {"firebird", "oracle", "sqlite-uni", "sqlite", "mssql-ado", "mssql"}) {
+        if (p.startsWith(QLatin1String(known)))
+            return QLatin1String(known);
+    }
+    return p;
+}
+
+bool IsPlainIdentifier(const QString &name) {
+    if (name.isEmpty() || name.at(0).isDigit())
+        return false;
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        const bool plain =
+            (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_';
+        if (!plain)
+            return false;
+    }
+    return true;
+}
+
+void QamCheckIdentifier(const QString &name) {
+    if (!IsPlainIdentifier(name))
+        throw EQamError(QStringLiteral("Niedozwolona nazwa: ") + name);
+}
+
+// ---- TQamTableDB -------------------------------------------------------------------------------------
+
+TQamTableDB::TQamTableDB(TQamDatabaseDB *db, sqlite3 *connection, const QString &query,
+                         const QStringList &params)
+    : fDB(db), sQuery(query) {
+    QMutexLocker locker(&QamEngineLock());
+    const QByteArray utf8 = ConvertToSQLite(query);
+    TStatement statement;
+    if (sqlite3_prepare_v2(connection, utf8.constData(), int(utf8.size()), &statement.handle, nullptr) !=
+        SQLITE_OK)
+        throw EngineError(QStringLiteral("Error executing SQL"), query, connection);
+    if (!statement.handle)
+        throw EngineError(QStringLiteral("Could not prepare SQL statement"), query, connection);
+    for (int i = 0; i < params.size(); ++i) {
+        const QByteArray value = ConvertToSQLite(params.at(i));
+        if (sqlite3_bind_text(statement.handle, i + 1, value.constData(), int(value.size()),
+                              SQLITE_TRANSIENT) != SQLITE_OK)
+            throw EngineError(QStringLiteral("Error executing SQL"), query, connection);
+    }
+    ReadRows(statement.handle, connection);
+}
+
+void TQamTableDB::ReadRows(sqlite3_stmt *statement, sqlite3 *connection) {
+    for (;;) {
+        const int rc = sqlite3_step(statement);
+        if (rc == SQLITE_DONE)
+            return;
+        if (rc == SQLITE_BUSY)
+            throw EngineError(QStringLiteral("Could not prepare SQL statement"), sQuery, connection);
+        if (rc != SQLITE_ROW)
+            throw EngineError(QStringLiteral("Could not retrieve data"), sQuery, connection);
+        if (fRowCount == 0)
+            ReadFirstRowShape(statement);
+        AppendRow(statement);
+        ++fRowCount;
+    }
+}
+
+// Column names and kinds: the exact declared type decides; without one, the first row's value.
+void TQamTableDB::ReadFirstRowShape(sqlite3_stmt *statement) {
+    const int count = sqlite3_column_count(statement);
+    fColumns.resize(count);
+    for (int i = 0; i < count; ++i) {
+        TColumn &column = fColumns[i];
+        column.name = QString::fromUtf8(sqlite3_column_name(statement, i)).toUpper();
+        const char *declared = sqlite3_column_decltype(statement, i);
+        if (declared) {
+            const QByteArray type(declared);
+            if (type == "INTEGER" || type == "BOOLEAN")
+                column.kind = KindInteger;
+            else if (type == "NUMERIC" || type == "FLOAT" || type == "DOUBLE" || type == "REAL")
+                column.kind = KindFloat;
+            else if (type == "BLOB")
+                column.kind = KindBlob;
+            else
+                column.kind = KindText;
+            continue;
+        }
+        switch (sqlite3_column_type(statement, i)) {
+        case SQLITE_INTEGER:
+            column.kind = KindInteger;
+            break;
+        case SQLITE_FLOAT:
+            column.kind = KindFloat;
+            break;
+        case SQLITE_TEXT:
+            column.kind = KindText;
+            break;
+        case SQLITE_BLOB:
+            column.kind = KindBlob;
+            break;
+        default:
+            column.kind = KindNone;
+            break;
+        }
+    }
+}
+
+void TQamTableDB::AppendRow(sqlite3_stmt *statement) {
+    for (int i = 0; i < int(fColumns.size()); ++i) {
+        TColumn &column = fColumns[i];
+        bool isNull = sqlite3_column_type(statement, i) == SQLITE_NULL;
+        switch (column.kind) {
+        case KindInteger:
+            column.ints.push_back(isNull ? 0 : sqlite3_column_int64(statement, i));
+            break;
+        case KindFloat:
+            column.doubles.push_back(isNull ? 0.0 : sqlite3_column_double(statement, i));
+            break;
+        case KindText:
+        case KindBlob: {
+            if (!isNull) {
+                const void *data = column.kind == KindText
+                                       ? static_cast<const void *>(sqlite3_column_text(statement, i))
+                                       : sqlite3_column_blob(statement, i);
+                const int size = sqlite3_column_bytes(statement, i);
+                if (column.kind == KindBlob && size == 0)
+                    isNull = true;
+                else if (size > 0)
+                    column.bytes.append(static_cast<const char *>(data), size);
+            }
+            column.ends.push_back(column.bytes.size());
+            break;
+        }
+        case KindNone:
+            break;
+        }
+        column.nulls.push_back(isNull ? 1 : 0);
+    }
+}
+
+bool TQamTableDB::Next() {
+    QMutexLocker locker(&QamEngineLock());
+    if (GetEOF())
+        return false;
+    ++fRow;
+    return true;
+}
+
+bool TQamTableDB::Previous() {
+    QMutexLocker locker(&QamEngineLock());
+    if (fRow <= 0)
+        return false;
+    --fRow;
+    return true;
+}
+
+bool TQamTableDB::MoveFirst() {
+    QMutexLocker locker(&QamEngineLock());
+    if (fRowCount == 0)
+        return false;
+    fRow = 0;
+    return true;
+}
+
+bool TQamTableDB::MoveLast() {
+    QMutexLocker locker(&QamEngineLock());
+    if (fRowCount == 0)
+        return false;
+    fRow = fRowCount - 1;
+    return true;
+}
+
+QString TQamTableDB::GetColumns(int i) const {
+    QMutexLocker locker(&QamEngineLock());
+    if (i < 0 || i >= RColCount())
+        throw EQamError(QStringLiteral("Niewłaściwy numer kolumny: ") + QString::number(i));
+    return fColumns[i].name;
+}
+
+const TQamTableDB::TColumn &TQamTableDB::CellColumn(int i) const {
+    if (i < 0 || i >= RColCount())
+        throw EQamError(QStringLiteral("Niewłaściwy numer kolumny: ") + QString::number(i));
+    if (GetEOF())
+        throw EQamError(QStringLiteral("Table is at End of File"));
+    return fColumns[i];
+}
+
+// The reading rules: integers and floats as decimal text ("0" for null), text and blobs as stored.
+QByteArray TQamTableDB::CellBytes(const TColumn &column) const {
+    switch (column.kind) {
+    case KindInteger:
+        return QByteArray::number(column.ints[fRow]);
+    case KindFloat:
+        return QamFloatToStr(column.doubles[fRow]).toLatin1();
+    case KindText:
+    case KindBlob: {
+        const qsizetype begin = fRow == 0 ? 0 : column.ends[fRow - 1];
+        return column.bytes.mid(begin, column.ends[fRow] - begin);
+    }
+    case KindNone:
+        break;
+    }
+    return QByteArray();
+}
+
+QString TQamTableDB::CellText(const TColumn &column) const {
+    switch (column.kind) {
+    case KindInteger:
+        return QString::number(column.ints[fRow]);
+    case KindFloat:
+        return QamFloatToStr(column.doubles[fRow]);
+    case KindText:
+    case KindBlob: {
+        const qsizetype begin = fRow == 0 ? 0 : column.ends[fRow - 1];
+        return QString::fromUtf8(column.bytes.constData() + begin, column.ends[fRow] - begin);
+    }
+    case KindNone:
+        break;
+    }
+    return QString();
+}
+
+QString TQamTableDB::GetFields(int i) const {
+    QMutexLocker locker(&QamEngineLock());
+    return CellText(CellColumn(i));
+}
+
+QByteArray TQamTableDB::GetAnsiFields(int i) const {
+    QMutexLocker locker(&QamEngineLock());
+    return CellBytes(CellColumn(i));
+}
+
+int TQamTableDB::ColumnByName(const QString &name) const {
+    if (fColumns.empty())
+        throw EQamError(QStringLiteral("Field ") + name + QStringLiteral(" Not found. Empty dataset"));
+    // Readers ask the same few names row after row; try the last one found first.
+    if (fLastNameIndex >= 0 && fColumns[fLastNameIndex].name.compare(name, Qt::CaseInsensitive) == 0)
+        return fLastNameIndex;
+    const QString upper = name.toUpper();
+    for (int i = 0; i < RColCount(); ++i) {
+        if (fColumns[i].name == upper) {
+            fLastNameIndex = i;
+            return i;
+        }
+    }
+    throw EQamError(QStringLiteral("Field not found in dataset: ") + name);
+}
+
+QString TQamTableDB::GetFieldByName(const QString &name) const {
+    QMutexLocker locker(&QamEngineLock());
+    return CellText(CellColumn(ColumnByName(name)));
+}
+
+QByteArray TQamTableDB::GetAnsiFieldByName(const QString &name) const {
+    QMutexLocker locker(&QamEngineLock());
+    return CellBytes(CellColumn(ColumnByName(name)));
+}
+
+bool TQamTableDB::FieldExists(const QString &name) const {
+    QMutexLocker locker(&QamEngineLock());
+    const QString lower = name.toLower();
+    for (const TColumn &column : fColumns) {
+        if (column.name.toLower() == lower)
+            return true;
+    }
+    return false;
+}
+
+qint64 TQamTableDB::FieldAsInteger(int i) const {
+    QMutexLocker locker(&QamEngineLock());
+    const TColumn &column = CellColumn(i);
+    switch (column.kind) {
+    case KindInteger:
+        return column.ints[fRow];
+    case KindFloat:
+        return static_cast<qint64>(column.doubles[fRow]);
+    case KindNone:
+        return 0;
+    default:
+        throw EQamError(QStringLiteral("Not an integer or numeric field"));
+    }
+}
+
+double TQamTableDB::FieldAsDouble(int i) const {
+    QMutexLocker locker(&QamEngineLock());
+    const TColumn &column = CellColumn(i);
+    switch (column.kind) {
+    case KindInteger:
+        return static_cast<double>(column.ints[fRow]);
+    case KindFloat:
+        return column.doubles[fRow];
+    case KindNone:
+        return 0;
+    default:
+        throw EQamError(QStringLiteral("Not an integer or numeric field"));
+    }
+}
+
+// Text in the system code page, which is UTF-8 here; null reads as empty whatever the kind.
+QString TQamTableDB::FieldAsString(int i) const {
+    QMutexLocker locker(&QamEngineLock());
+    const TColumn &column = CellColumn(i);
+    return CellNull(column) ? QString() : CellText(column);
+}
+
+QByteArray TQamTableDB::FieldAsBlob(int i) const {
+    QMutexLocker locker(&QamEngineLock());
+    const TColumn &column = CellColumn(i);
+    if (column.kind != KindBlob)
+        throw EQamError(QStringLiteral("Not a Blob field"));
+    return CellBytes(column);
+}
+
+QString TQamTableDB::ConvertToXML(const QString &Add, bool Attachments) const {
+    QMutexLocker locker(&QamEngineLock());
+    QString xml = QStringLiteral("<row>\r\n");
+    for (int i = 0; i < RColCount(); ++i) {
+        const TColumn &column = CellColumn(i);
+        QString value = CellText(column);
+        if (value.size() > 300 || value.contains(QLatin1Char('<')) || value.contains(QLatin1Char('>'))) {
+            value = Attachments ? QStringLiteral("<![CDATA[") + S2B(CellBytes(column)) + QStringLiteral("]]>")
+                                : QString();
+        }
+        xml += QStringLiteral(" <") + column.name + QLatin1Char('>') + value + QStringLiteral("</") +
+               column.name + QStringLiteral(">\r\n");
+    }
+    return xml + Add + QStringLiteral("</row>\r\n");
+}
+
+// ---- TQamDatabaseDB: connection -----------------------------------------------------------------------
+
+TQamDatabaseDB::TQamDatabaseDB(const QString &Protokol, const QString &Serwer, const QString &Login,
+                               const QString &Pass, const QString &DataBase, int Port,
+                               const QString &Specjalne)
+    : fBazaDanych(DataBase), fProtokol(QamNormaliseProtocol(Protokol)) {
+    Q_UNUSED(Serwer);
+    Q_UNUSED(Login);
+    Q_UNUSED(Pass);
+    Q_UNUSED(Port);
+    Q_UNUSED(Specjalne);
+    if (fProtokol != QLatin1String("sqlite"))
+        throw EQamError(QStringLiteral("Nieobsługiwany protokół bazy danych: ") + Protokol);
+
+    QMutexLocker locker(&QamEngineLock());
+    const QByteArray fileName = ConvertToSQLite(DataBase);
+    const int rc =
+        sqlite3_open_v2(fileName.constData(), &SQLiteDB, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message =
+            SQLiteDB ? QString::fromUtf8(sqlite3_errmsg(SQLiteDB)) : QStringLiteral("unknown error");
+        sqlite3_close(SQLiteDB);
+        SQLiteDB = nullptr;
+        throw EQamError(QStringLiteral("Failed to open database \"") + DataBase + QStringLiteral("\" : ") +
+                        message);
+    }
+    try {
+        RunStatement(QStringLiteral("PRAGMA SYNCHRONOUS=NORMAL;"));
+        RunStatement(QStringLiteral("PRAGMA temp_store = MEMORY;"));
+    } catch (...) {
+        sqlite3_close(SQLiteDB);
+        SQLiteDB = nullptr;
+        throw;
+    }
+}
+
+TQamDatabaseDB::~TQamDatabaseDB() {
+    QMutexLocker locker(&QamEngineLock());
+    // Closing rolls back a transaction still open.
+    sqlite3_close(SQLiteDB);
+}
+
+void TQamDatabaseDB::RunStatement(const QString &sql) {
+    QMutexLocker locker(&QamEngineLock());
+    const QByteArray utf8 = ConvertToSQLite(sql);
+    for (int attempt = 0;; ++attempt) {
+        TStatement statement;
+        int rc = sqlite3_prepare_v2(SQLiteDB, utf8.constData(), int(utf8.size()), &statement.handle, nullptr);
+        if (rc == SQLITE_OK) {
+            if (!statement.handle)
+                throw EngineError(QStringLiteral("Could not prepare SQL statement"), sql, SQLiteDB);
+            do
+                rc = sqlite3_step(statement.handle);
+            while (rc == SQLITE_ROW);
+            if (rc == SQLITE_DONE)
+                return;
+        }
+        if (IsLocked(SQLiteDB) && attempt < BusyRetries) {
+            qCDebug(lcQamDb) << "database is locked, trying again in" << BusyPauseMs << "ms";
+            sqlite3_finalize(statement.handle);
+            statement.handle = nullptr;
+            QThread::msleep(BusyPauseMs);
+            continue;
+        }
+        throw EngineError(rc == SQLITE_OK || statement.handle == nullptr
+                              ? QStringLiteral("Error executing SQL")
+                              : QStringLiteral("Error executing SQL statement"),
+                          sql, SQLiteDB);
+    }
+}
+
+qint64 TQamDatabaseDB::ExecSQL(const QString &sql) {
+    const QString statement = sql.trimmed();
+    const QString s = statement.toLower();
+    static const struct {
+        const char *prefix;
+        int nameAt; // 0-based position of the table name
+        bool insert;
+    } kinds[] = {{"update", 7, false},       {"delete from", 12, false},  {"insert into", 12, true},
+                 {"alter table", 12, false}, {"create table", 13, false}, {"drop table", 11, false}};
+    bool isInsert = false;
+    bool isAlter = false;
+    for (const auto &kind : kinds) {
+        if (!s.startsWith(QLatin1String(kind.prefix)))
+            continue;
+        const QString head = s.mid(kind.nameAt, 50);
+        const qsizetype blank = head.indexOf(QLatin1Char(' '));
+        fLastTable = blank < 0 ? QString() : head.left(blank).trimmed();
+        isInsert = kind.insert;
+        isAlter = qstrcmp(kind.prefix, "alter table") == 0;
+        break;
+    }
+
+    QMutexLocker locker(&QamEngineLock());
+    QElapsedTimer timer;
+    timer.start();
+    if (isAlter && AlterColumn(statement, fLastTable)) {
+        fLastTime = static_cast<qint32>(timer.elapsed());
+        return 0;
+    }
+    RunStatement(statement);
+    fLastTime = static_cast<qint32>(timer.elapsed());
+    return isInsert ? GetLastInsertRowID() : 0;
+}
+
+qint64 TQamDatabaseDB::ExecSQLInline(const QString &sql) {
+    QMutexLocker locker(&QamEngineLock());
+    QElapsedTimer timer;
+    timer.start();
+    RunStatement(sql.trimmed());
+    fLastTime = static_cast<qint32>(timer.elapsed());
+    return 0;
+}
+
+std::unique_ptr<TQamTableDB> TQamDatabaseDB::GetTable(const QString &sql, qint64 MinA, qint64 MinB) {
+    QString query = sql.trimmed();
+    const QString s = query.toLower();
+    qint64 offset = MinA;
+    qint64 count = MinB;
+    if (MinA > 0 && MinB < 1) {
+        count = MinA;
+        offset = 0;
+    }
+    const bool window = offset + count >= 1;
+    if (s.startsWith(QLatin1String("describe "))) {
+        query = QStringLiteral("PRAGMA table_info (") + query.mid(9) + QLatin1Char(')');
+    } else if (s == QLatin1String("show tables")) {
+        query = QStringLiteral("SELECT name FROM sqlite_master WHERE type='table'");
+    } else if (window && !s.contains(QLatin1String(" limit "))) {
+        if (offset < 1 || count < 1)
+            query += QStringLiteral(" LIMIT ") + QString::number(count);
+        else
+            query += QStringLiteral(" LIMIT ") + QString::number(offset) + QLatin1Char(',') +
+                     QString::number(count);
+    }
+    return GetTableInline(query);
+}
+
+std::unique_ptr<TQamTableDB> TQamDatabaseDB::GetTableInline(const QString &sql) {
+    return GetTableBound(sql, QStringList());
+}
+
+std::unique_ptr<TQamTableDB> TQamDatabaseDB::GetTableBound(const QString &sql, const QStringList &params) {
+    QMutexLocker locker(&QamEngineLock());
+    QElapsedTimer timer;
+    timer.start();
+    auto table = std::make_unique<TQamTableDB>(this, SQLiteDB, sql.trimmed(), params);
+    fLastTime = static_cast<qint32>(timer.elapsed());
+    return table;
+}
+
+int TQamDatabaseDB::CountSQL(const QString &sql) {
+    const std::unique_ptr<TQamTableDB> table = GetTable(sql, 0, 0);
+    if (table->GetEOF())
+        return 0;
+    bool ok = false;
+    const int value = table->GetFields(0).toInt(&ok);
+    return ok ? value : 0;
+}
+
+QByteArray TQamDatabaseDB::GetAnsiValue(const QString &sql, const QByteArray &Def, int NrPola) {
+    const std::unique_ptr<TQamTableDB> table = GetTable(sql, 1, 0);
+    return table->GetEOF() ? Def : table->GetAnsiFields(NrPola);
+}
+
+bool TQamDatabaseDB::RowExists(const QString &Table, const QString &Where) {
+    QString sql = QStringLiteral("SELECT id FROM ") + Table;
+    if (!Where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + Where;
+    return !GetTable(sql, 1, 0)->GetEOF();
+}
+
+bool TQamDatabaseDB::SetValue(const QString &Tab, const QString &N1, const QString &W1, const QString &N2,
+                              const QString &W2) {
+    if (RowExists(Tab, N2 + QStringLiteral("='") + W2 + QLatin1Char('\''))) {
+        ExecSQL(QStringLiteral("UPDATE ") + Tab + QStringLiteral(" SET ") + N1 + QStringLiteral("='") + W1 +
+                QStringLiteral("' WHERE ") + N2 + QStringLiteral("='") + W2 + QLatin1Char('\''));
+    } else {
+        ExecSQL(QStringLiteral("INSERT INTO ") + Tab + QStringLiteral(" (id, ") + N1 + QStringLiteral(", ") +
+                N2 + QStringLiteral(") VALUES (null,'") + W1 + QStringLiteral("','") + W2 +
+                QStringLiteral("')"));
+    }
+    return true;
+}
+
+bool TQamDatabaseDB::DeleteRow(const QString &table, const QString &ID) {
+    ExecSQL(QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE id=") + ID);
+    return true;
+}
+
+bool TQamDatabaseDB::UpdateBlobSQL(const QString &Tabela, const QString &Pole, const QString &fmType,
+                                   const QString &fType, const QByteArray &Bufor, const QString &FileName,
+                                   const QString &Where) {
+    Q_UNUSED(fmType);
+    Q_UNUSED(fType);
+    QMutexLocker locker(&QamEngineLock());
+    QByteArray content = Bufor;
+    if (!FileName.isEmpty()) {
+        QFile file(FileName);
+        if (!file.open(QIODevice::ReadOnly))
+            throw EQamError(QStringLiteral("Cannot open file \"") + FileName + QStringLiteral("\". ") +
+                            file.errorString());
+        content = file.readAll();
+    }
+    if (content.isEmpty()) {
+        ExecSQL(QStringLiteral("UPDATE ") + Tabela + QStringLiteral(" SET ") + Pole +
+                QStringLiteral("='' WHERE ") + Where);
+        return true;
+    }
+    const QString sql = QStringLiteral("UPDATE ") + Tabela + QStringLiteral(" SET ") + Pole +
+                        QStringLiteral("= ? WHERE ") + Where;
+    const QByteArray utf8 = ConvertToSQLite(sql);
+    TStatement statement;
+    if (sqlite3_prepare_v2(SQLiteDB, utf8.constData(), int(utf8.size()), &statement.handle, nullptr) !=
+        SQLITE_OK)
+        throw EngineError(QStringLiteral("Error executing SQL"), sql, SQLiteDB);
+    if (!statement.handle || sqlite3_bind_parameter_count(statement.handle) < 1)
+        throw EQamError(QStringLiteral("SQL must include a ? parameter"));
+    if (sqlite3_bind_blob(statement.handle, 1, content.constData(), int(content.size()), SQLITE_TRANSIENT) !=
+        SQLITE_OK)
+        throw EQamError(QStringLiteral("Error binding blob to database"));
+    if (sqlite3_step(statement.handle) != SQLITE_DONE)
+        throw EngineError(QStringLiteral("Error executing SQL statement"), sql, SQLiteDB);
+    return true;
+}
+
+QString TQamDatabaseDB::AddSlashes(const QString &text) const {
+    QString result = text;
+    result.replace(QLatin1Char('\''), QLatin1String("''"));
+    return result;
+}
+
+bool TQamDatabaseDB::BeginTransaction() {
+    QMutexLocker locker(&QamEngineLock());
+    if (sqlite3_get_autocommit(SQLiteDB))
+        RunStatement(QStringLiteral("BEGIN TRANSACTION;"));
+    fInTransaction = true;
+    return true;
+}
+
+bool TQamDatabaseDB::Commit() {
+    QMutexLocker locker(&QamEngineLock());
+    if (!sqlite3_get_autocommit(SQLiteDB))
+        RunStatement(QStringLiteral("COMMIT;"));
+    fInTransaction = false;
+    return true;
+}
+
+bool TQamDatabaseDB::Rollback() {
+    QMutexLocker locker(&QamEngineLock());
+    if (!sqlite3_get_autocommit(SQLiteDB))
+        RunStatement(QStringLiteral("ROLLBACK;"));
+    fInTransaction = false;
+    return true;
+}
+
+qint64 TQamDatabaseDB::GetLastInsertRowID() {
+    QMutexLocker locker(&QamEngineLock());
+    return sqlite3_last_insert_rowid(SQLiteDB);
+}
+
+QString TQamDatabaseDB::Version() {
+    QMutexLocker locker(&QamEngineLock());
+    return QString::fromUtf8(sqlite3_libversion()) + QStringLiteral(" / QamDatabases 5.0");
+}
+
+QString TQamDatabaseDB::GetLastTime() const {
+    return QString::asprintf("%.2f s", fLastTime / 1000.0);
+}

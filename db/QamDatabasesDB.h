@@ -1,0 +1,185 @@
+// The engine level of the local database layer: TQamDatabaseDB owns one SQLite connection and its
+// schema caches, TQamTableDB holds one query result read completely into memory. Errors are raised as
+// EQamError with the engine's or the layer's text; the handle layer (QamDatabases.h) catches them.
+// Every engine action runs under one process-wide recursive lock.
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QRecursiveMutex>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+class TQamDatabaseDB;
+
+// The engine lock: held around every statement, result build, table read and transaction step.
+QRecursiveMutex &QamEngineLock();
+// A statement or query text as the engine takes it (UTF-8).
+QByteArray ConvertToSQLite(const QString &text);
+// The protocol text as the layer keeps it: lower case, known prefixes shortened to their protocol
+// ("sqlite-uni", "sqlite", "mssql-ado", "mssql", "firebird", "oracle"), anything else as it is.
+QString QamNormaliseProtocol(const QString &protocol);
+// True for names that may be written into SQL unquoted: ASCII letters, digits and "_", not empty and
+// not starting with a digit. Table and column names that come from outside must pass it.
+bool IsPlainIdentifier(const QString &name);
+// Raises EQamError "Niedozwolona nazwa: " + name unless IsPlainIdentifier(name).
+void QamCheckIdentifier(const QString &name);
+
+// One query result, read completely when it is built. Column names are upper-cased; each column has a
+// value kind fixed by its declared type or, without one, by the first row's value.
+class TQamTableDB {
+public:
+    enum TKind { KindNone, KindInteger, KindFloat, KindText, KindBlob };
+
+    // Runs the query (params bound as texts to its "?" placeholders, in order) and reads every row.
+    TQamTableDB(TQamDatabaseDB *db, sqlite3 *connection, const QString &query,
+                const QStringList &params = QStringList());
+
+    TQamDatabaseDB *Database() const { return fDB; }
+    const QString &Query() const { return sQuery; }
+
+    bool GetEOF() const { return fRow >= fRowCount; }
+    bool Next();
+    bool Previous();
+    bool MoveFirst();
+    bool MoveLast();
+    int RColCount() const { return static_cast<int>(fColumns.size()); }
+    int RRowCount() const { return static_cast<int>(fRowCount); }
+
+    QString GetColumns(int i) const;
+    QString GetFields(int i) const;
+    QByteArray GetAnsiFields(int i) const;
+    QString GetFieldByName(const QString &name) const;
+    QByteArray GetAnsiFieldByName(const QString &name) const;
+    bool FieldExists(const QString &name) const;
+    qint64 FieldAsInteger(int i) const;
+    double FieldAsDouble(int i) const;
+    QString FieldAsString(int i) const;
+    QByteArray FieldAsBlob(int i) const;
+    QString ConvertToXML(const QString &Add, bool Attachments) const;
+
+private:
+    struct TColumn {
+        QString name; // upper-cased
+        TKind kind = KindNone;
+        std::vector<qint64> ints;    // KindInteger values
+        std::vector<double> doubles; // KindFloat values
+        QByteArray bytes;            // KindText/KindBlob values, one after another
+        std::vector<qsizetype> ends; // KindText/KindBlob: end of each row's value in bytes
+        std::vector<char> nulls;     // 1 where the row holds SQL NULL (or an empty blob)
+    };
+
+    void ReadRows(sqlite3_stmt *statement, sqlite3 *connection);
+    void ReadFirstRowShape(sqlite3_stmt *statement);
+    void AppendRow(sqlite3_stmt *statement);
+    // The column for a read of the current row: raises on a bad index or at the end.
+    const TColumn &CellColumn(int i) const;
+    int ColumnByName(const QString &name) const;
+    QByteArray CellBytes(const TColumn &column) const;
+    QString CellText(const TColumn &column) const;
+    bool CellNull(const TColumn &column) const { return column.nulls[fRow] != 0; }
+
+    TQamDatabaseDB *fDB;           // the engine object the result came from; not owned
+    QString sQuery;                // the query text as run
+    std::vector<TColumn> fColumns; // empty when there are no rows
+    qsizetype fRowCount = 0;
+    qsizetype fRow = 0;              // current row index
+    mutable int fLastNameIndex = -1; // column found by the last name lookup
+};
+
+// Columns of one table as the engine declares them, names and types adjusted (see GetTableInfo).
+struct TQamTableColumns {
+    QString description;       // name + "@" + type + ";" for each column
+    QStringList names;         // lower case, engine order
+    QStringList types;         // adjusted type texts, index-aligned with names
+    QHash<QString, int> index; // lower-case name to position
+};
+
+class TQamDatabaseDB {
+public:
+    // Opens a database. Only the protocol "sqlite" opens (DataBase is the file, created when
+    // missing); any other protocol fails. Raises EQamError with the open's error text.
+    TQamDatabaseDB(const QString &Protokol, const QString &Serwer, const QString &Login, const QString &Pass,
+                   const QString &DataBase, int Port, const QString &Specjalne);
+    ~TQamDatabaseDB();
+    TQamDatabaseDB(const TQamDatabaseDB &) = delete;
+    TQamDatabaseDB &operator=(const TQamDatabaseDB &) = delete;
+
+    // Statements and queries.
+    qint64 ExecSQL(const QString &sql);
+    qint64 ExecSQLInline(const QString &sql);
+    std::unique_ptr<TQamTableDB> GetTable(const QString &sql, qint64 MinA, qint64 MinB);
+    std::unique_ptr<TQamTableDB> GetTableInline(const QString &sql);
+    std::unique_ptr<TQamTableDB> GetTableBound(const QString &sql, const QStringList &params);
+    int CountSQL(const QString &sql);
+    QByteArray GetAnsiValue(const QString &sql, const QByteArray &Def, int NrPola);
+    bool RowExists(const QString &Table, const QString &Where);
+    bool SetValue(const QString &Tab, const QString &N1, const QString &W1, const QString &N2,
+                  const QString &W2);
+    bool DeleteRow(const QString &table, const QString &ID);
+    bool UpdateBlobSQL(const QString &Tabela, const QString &Pole, const QString &fmType,
+                       const QString &fType, const QByteArray &Bufor, const QString &FileName,
+                       const QString &Where);
+    QString AddSlashes(const QString &text) const;
+
+    // Transactions.
+    bool BeginTransaction();
+    bool Commit();
+    bool Rollback();
+    bool InTransaction() const { return fInTransaction; }
+
+    qint64 GetLastInsertRowID();
+    const QString &Protocol() const { return fProtokol; }
+    QString Version();
+    QString GetLastTime() const;
+    const QString &LastTable() const { return fLastTable; }
+    bool SupportEncryptSQLite() const { return fSupportEncryptSQlite; }
+    int MAX_ALLOWED_PACKET() const { return fMAX_ALLOWED_PACKET; }
+    void SetAdminMode(bool value) { fAdminMode = value; }
+
+    // Schema operations and their caches (QamDatabasesSchema.cpp).
+    bool CreateTable(const QString &fTableName, const QString &fTableBody, bool temporary = false);
+    bool AlterTable(const QString &fTableName, const QString &fTableBody);
+    bool CreateTrigger(const QString &Table, const QString &Name, const QString &Query);
+    bool RenameTable(const QString &OldName, const QString &NewName);
+    bool EmptyTable(const QString &TableName, bool Empty);
+    bool TableExists(const QString &TableName);
+    QStringList Tables();
+    void RefreshTables();
+    bool ClearBuffers();
+    bool FieldExists(const QString &TableField, const QString &TableName);
+    QString FieldType(const QString &TableField, const QString &TableName);
+    QStringList GetFields(const QString &fTableName);
+    // The adjusted column description of a table, read once and then served from the cache.
+    const TQamTableColumns &Columns(const QString &table);
+    QString GetTableInfo(const QString &table) { return Columns(table).description; }
+    qint64 SetCounterTable(const QString &table, qint64 Value);
+
+private:
+    // Runs one statement (its first, if the text holds several), retrying while the database is locked.
+    void RunStatement(const QString &sql);
+    // The column change emulated on SQLite; true when it took the statement over.
+    bool AlterColumn(const QString &sql, const QString &table);
+    void RebuildWithoutColumn(const QString &table, const QString &column, const QString &action,
+                              const QString &definition);
+    void FillTableCache();
+
+    sqlite3 *SQLiteDB = nullptr;                // the open connection
+    QString fBazaDanych;                        // database file as passed
+    QString fProtokol;                          // normalised protocol
+    QString fLastTable;                         // table named by the last write statement
+    qint32 fLastTime = 0;                       // duration of the last statement, milliseconds
+    QStringList fListaTabel;                    // table cache: lower-case names, in engine order
+    QSet<QString> fTabelSet;                    // the same names, for lookups
+    QHash<QString, TQamTableColumns> fListaPol; // column descriptions by lower-case table name
+    qint32 fMAX_ALLOWED_PACKET = 0;             // server engines only
+    bool fSupportEncryptSQlite = false;         // SQLite is linked without the key entry points
+    bool fInTransaction = false;
+    bool fAdminMode = false; // stored for the admin-mode call; nothing reads it
+};

@@ -1,0 +1,57 @@
+// The row writer: builds and runs one INSERT (key "0") or one UPDATE (any other key) from column values.
+// How a value is written (escaped text, normalised number, date literal, Unix seconds, nothing for blobs)
+// follows the column's type and the value's meaning type. The response interpreter imports every server
+// row through it and the editors save records through it.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+class TQamDatabase;
+
+// One column value of the row writer.
+struct TQamInsertRowItem {
+    QString fName;         // column name as given
+    QString fType;         // column type without length ("varchar", "int", "datetime", ...)
+    QString fmType;        // meaning type: how the value is treated; defaults to fType
+    QString fValue;        // value text (trimmed for varchar/text given as such, cut for varchar)
+    QByteArray fAnsiValue; // raw bytes for blob columns; empty: the UTF-8 bytes of fValue
+    qint32 fLength = -1;   // length from the type's parentheses, -1 when none
+};
+
+class TQamInsertUpdateRow {
+public:
+    // Writes into table of db (borrowed; it must outlive the writer).
+    TQamInsertUpdateRow(TQamDatabase *db, const QString &table);
+
+    // Adds or replaces the value of column N. An empty t takes the column's type from the table; with
+    // Weryfikuj a column the table lacks is skipped. T2 is the meaning type (empty: t).
+    void Add(const QString &N, const QString &t, const QByteArray &AnsiV, bool Weryfikuj, const QString &V,
+             const QString &T2 = QString());
+    // The common form: a text value, type from the table.
+    void Add(const QString &N, const QString &V) { Add(N, QString(), QByteArray(), false, V); }
+    void AddI(const QString &N, const QString &t, bool Weryfikuj, qint32 V, const QString &T2 = QString());
+    void AddD(const QString &N, const QString &t, bool Weryfikuj, double V, const QString &T2 = QString());
+    void Clear() { fLista.clear(); }
+    int Count() const { return static_cast<int>(fLista.size()); }
+
+    // ID "0" (or empty) inserts and answers the new row's id; any other ID updates the row with that id
+    // (a whole number) or, when ID holds "where", the rows of that condition, and answers ID as a
+    // number (0 when it is not one). -1 and nothing run when no value was added. Blob values are
+    // written after the statement.
+    qint64 Execute(const QString &ID);
+    // The last statement built by Execute.
+    const QString &Query() const { return fQuery; }
+
+private:
+    QString InsertValue(const TQamInsertRowItem &item) const;
+    // The UPDATE piece "name=value" of a value; empty when the value sets nothing.
+    QString UpdatePiece(const TQamInsertRowItem &item) const;
+    QString IntegerValue(const TQamInsertRowItem &item) const;
+
+    QList<TQamInsertRowItem> fLista; // values in the order added
+    QString fTableName;
+    TQamDatabase *fQamDB; // not owned
+    QString fQuery;       // last statement built
+};
