@@ -4,6 +4,7 @@
 // EQamError, so callers see the engine's or the layer's own message. Only the protocol "sqlite" opens.
 #pragma once
 
+#include "db/QamIdentifiers.h"
 #include "db/QamInsertUpdateRow.h"
 #include "util/QamInlineClasses.h"
 

@@ -476,7 +476,9 @@ qint64 TQamDatabaseDB::ExecSQL(const QString &sql) {
     QMutexLocker locker(&QamEngineLock());
     QElapsedTimer timer;
     timer.start();
-    if (isAlter && AlterColumn(statement, fLastTable)) {
+    // A copy: the rebuild runs statements of its own, which change fLastTable.
+    const QString table = fLastTable;
+    if (isAlter && AlterColumn(statement, table)) {
         fLastTime = static_cast<qint32>(timer.elapsed());
         return 0;
     }

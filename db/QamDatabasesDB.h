@@ -4,6 +4,8 @@
 // Every engine action runs under one process-wide recursive lock.
 #pragma once
 
+#include "db/QamIdentifiers.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHash>
@@ -25,11 +27,6 @@ QByteArray ConvertToSQLite(const QString &text);
 // The protocol text as the layer keeps it: lower case, known prefixes shortened to their protocol
 // ("sqlite-uni", "sqlite", "mssql-ado", "mssql", "firebird", "oracle"), anything else as it is.
 QString QamNormaliseProtocol(const QString &protocol);
-// True for names that may be written into SQL unquoted: ASCII letters, digits and "_", not empty and
-// not starting with a digit. Table and column names that come from outside must pass it.
-bool IsPlainIdentifier(const QString &name);
-// Raises EQamError "Niedozwolona nazwa: " + name unless IsPlainIdentifier(name).
-void QamCheckIdentifier(const QString &name);
 
 // One query result, read completely when it is built. Column names are upper-cased; each column has a
 // value kind fixed by its declared type or, without one, by the first row's value.

@@ -27,6 +27,10 @@ private slots:
     void unixTimes();
     void unixTimesIgnoreZone();
     void dayBounds();
+    void dateTimeTexts_data();
+    void dateTimeTexts();
+    void floatTexts_data();
+    void floatTexts();
     void hexCoding_data();
     void hexCoding();
     void htmlTexts_data();
@@ -243,6 +247,53 @@ void TestUtil::dayBounds() {
     const QDateTime value(QDate(2024, 2, 29), QTime(13, 14, 15));
     QCOMPARE(DateStartDay(value), QString("2024-02-29 00:00:00"));
     QCOMPARE(DateEndDay(value), QString("2024-02-29 23:59:59"));
+}
+
+void TestUtil::dateTimeTexts_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QDateTime>("expected"); // invalid: the text is refused
+    QTest::newRow("date") << "2013-01-01" << QDateTime(QDate(2013, 1, 1), QTime(0, 0));
+    QTest::newRow("date and time") << "2013-01-01 12:00:00" << QDateTime(QDate(2013, 1, 1), QTime(12, 0));
+    QTest::newRow("short fields") << " 2013-1-5 8:05 " << QDateTime(QDate(2013, 1, 5), QTime(8, 5));
+    QTest::newRow("milliseconds") << "2013-01-01 12:00:00.5"
+                                  << QDateTime(QDate(2013, 1, 1), QTime(12, 0, 0, 500));
+    QTest::newRow("time alone") << "12:30" << QDateTime(QDate(1899, 12, 30), QTime(12, 30));
+    QTest::newRow("unix seconds") << "1357041600" << QDateTime();
+    QTest::newRow("no such day") << "2013-02-30" << QDateTime();
+    QTest::newRow("no such hour") << "2013-01-01 25:00" << QDateTime();
+    QTest::newRow("words") << "jutro" << QDateTime();
+    QTest::newRow("empty") << "" << QDateTime();
+}
+
+void TestUtil::dateTimeTexts() {
+    QFETCH(QString, text);
+    QFETCH(QDateTime, expected);
+    QDateTime read;
+    QCOMPARE(QamStrToDateTime(text, read), expected.isValid());
+    QCOMPARE(read, expected);
+    if (expected.isValid() && expected.time().msec() == 0) {
+        const QString written = QamDateTimeToStr(expected);
+        QCOMPARE(written.size(), expected.time() == QTime(0, 0) ? 10 : 19);
+        QVERIFY(QamStrToDateTime(written, read));
+        QCOMPARE(read, expected);
+    }
+}
+
+void TestUtil::floatTexts_data() {
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("whole") << 1.0 << "1";
+    QTest::newRow("half") << 0.5 << "0.5";
+    QTest::newRow("negative") << -1234.25 << "-1234.25";
+    QTest::newRow("15 digits") << 0.1 + 0.2 << "0.3";
+    QTest::newRow("zero") << -0.0 << "0";
+    QTest::newRow("large") << 1e20 << "1e+20";
+}
+
+void TestUtil::floatTexts() {
+    QFETCH(double, value);
+    QFETCH(QString, text);
+    QCOMPARE(QamFloatToStr(value), text);
 }
 
 void TestUtil::hexCoding_data() {

@@ -1,0 +1,11 @@
+// Table and column names reach SQL texts unquoted, so names that come from outside (the server's table
+// descriptions and rows, a search window's column list) must be plain identifiers. The layer refuses
+// any other name with "Niedozwolona nazwa: " + name; callers that prefer to skip such names ask first.
+#pragma once
+
+#include <QString>
+
+// ASCII letters, digits and "_", not empty and not starting with a digit.
+bool IsPlainIdentifier(const QString &name);
+// Raises EQamError "Niedozwolona nazwa: " + name unless IsPlainIdentifier(name).
+void QamCheckIdentifier(const QString &name);
