@@ -1,0 +1,432 @@
+// Tests of the lenient XML parser and the document registry: the scanning quirks the server link
+// relies on, lookups, deep and unclosed nesting, random texts checked against a naive model of the
+// rules, the file registry's re-reading by time stamp, and the attribute readers.
+#include "XmlReferenceParser.h"
+
+#include "util/QamUserPrompt.h"
+#include "xml/QamXMLBuffer.h"
+#include "xml/QamXMLParser.h"
+#include "xml/QamXMLProvider.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// Answers every message by remembering it.
+class TRecordingPrompt : public TUserPrompt {
+public:
+    void ShowPlainMessage(const QString &text) override { messages.append(text); }
+    void ShowHtmlMessage(const QString &body, const QString &) override { messages.append(body); }
+    TAnswer Ask(const QString &, const QString &, bool) override { return No; }
+
+    QStringList messages;
+};
+
+// name[attr=value;...]"text"{children} for one element and its subtree.
+QString Dump(const IXMLNode &node) {
+    QString out = node.fLocalName;
+    if (node.fAttributesNodes.GetCount() > 0) {
+        QStringList attributes;
+        for (const auto &attribute : node.fAttributesNodes.fLista)
+            attributes.append(attribute->fLocalName + u'=' + attribute->Text());
+        out += u'[' + attributes.join(u';') + u']';
+    }
+    out += u'"' + node.Text() + u'"';
+    if (node.fChildNodes.GetCount() > 0) {
+        QStringList children;
+        for (const auto &child : node.fChildNodes.fLista)
+            children.append(Dump(*child));
+        out += u'{' + children.join(u',') + u'}';
+    }
+    return out;
+}
+
+QString Dump(const TXMLDocument &document) {
+    if (!document.RootElement())
+        return QString();
+    QStringList top;
+    for (const auto &node : document.RootElement()->fChildNodes.fLista)
+        top.append(Dump(*node));
+    return top.join(u',');
+}
+
+QString Dump(const TReferenceNode &node) {
+    QString out = node.name;
+    if (!node.attributes.isEmpty()) {
+        QStringList attributes;
+        for (const auto &[name, value] : node.attributes)
+            attributes.append(name + u'=' + value);
+        out += u'[' + attributes.join(u';') + u']';
+    }
+    out += u'"' + node.text + u'"';
+    if (!node.children.empty()) {
+        QStringList children;
+        for (const auto &child : node.children)
+            children.append(Dump(child));
+        out += u'{' + children.join(u',') + u'}';
+    }
+    return out;
+}
+
+QString Dump(const std::vector<TReferenceNode> &top) {
+    QStringList parts;
+    for (const auto &node : top)
+        parts.append(Dump(node));
+    return parts.join(u',');
+}
+
+// Parent links, sibling chains and attribute owners of a whole tree, walked without recursion.
+// Empty when all hold, else what broke.
+QString CheckLinks(const IXMLNode &root) {
+    std::vector<const IXMLNode *> pending{&root};
+    while (!pending.empty()) {
+        const IXMLNode *node = pending.back();
+        pending.pop_back();
+        const auto &children = node->fChildNodes.fLista;
+        for (size_t i = 0; i < children.size(); ++i) {
+            if (children[i]->fParentNode != node)
+                return QStringLiteral("parent of %1").arg(children[i]->fLocalName);
+            const IXMLNode *next = i + 1 < children.size() ? children[i + 1].get() : nullptr;
+            if (children[i]->NextSibling() != next)
+                return QStringLiteral("next of %1").arg(children[i]->fLocalName);
+            pending.push_back(children[i].get());
+        }
+        for (const auto &attribute : node->fAttributesNodes.fLista) {
+            if (attribute->fParentNode != node || attribute->fChildNodes.GetCount() != 0)
+                return QStringLiteral("attribute %1").arg(attribute->fLocalName);
+        }
+    }
+    return QString();
+}
+
+// A text made of pieces that matter to the scanner, glued at random.
+QString RandomText(QRandomGenerator &random) {
+    static const QStringList pieces = {
+        "<",         ">",  "/",    "a",    "B",         "c",      " ",         " ",
+        "'",         "\"", "=",    "<!--", "-->",       "<!-",    "<![CDATA[", "]]>",
+        "<?",        "?>", "&lt;", "&GT;", "&amp;",     "&nbsp;", "x",         "\r\n",
+        "\t",        "ż",  "<a>",  "</a>", "<b x='1'>", "</b>",   "<c/>",      "<!DOCTYPE d>",
+        "<![cdata[", "😀",  "]",    "-"};
+    QString text;
+    const int count = random.bounded(40);
+    for (int i = 0; i < count; ++i)
+        text += pieces[random.bounded(static_cast<int>(pieces.size()))];
+    return text;
+}
+
+// A well-formed response with a few characters changed, inserted or removed.
+QString MutatedText(QRandomGenerator &random) {
+    static const QStringList seeds = {
+        "<?xml version='1.0'?><Zorvek><Result>10</Result><Results>\r\n a \r\n</Results>"
+        "<import table='kontakty'><row><ID>5</ID><PNAZWA><![CDATA[A<B]]></PNAZWA></row></import></Zorvek>",
+        "<a x=\"1 2\" y='&lt;3&gt;'><!-- c --><b/><c>t</c></a><d/>",
+    };
+    static const QString noise = QStringLiteral("<>/'\"=! -[]?&a");
+    QString text = seeds[random.bounded(static_cast<int>(seeds.size()))];
+    const int changes = 1 + random.bounded(4);
+    for (int i = 0; i < changes && !text.isEmpty(); ++i) {
+        const qsizetype at = random.bounded(static_cast<int>(text.size()));
+        const QChar c = noise[random.bounded(static_cast<int>(noise.size()))];
+        switch (random.bounded(3)) {
+        case 0:
+            text[at] = c;
+            break;
+        case 1:
+            text.insert(at, c);
+            break;
+        default:
+            text.remove(at, 1);
+            break;
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+class TestXml : public QObject {
+    Q_OBJECT
+
+private slots:
+    void parse_data();
+    void parse();
+    void lookups();
+    void deepNesting();
+    void randomTexts();
+    void parseXMLCode();
+    void tooComplex();
+    void fileRegistry();
+    void getAttrInt_data();
+    void getAttrInt();
+    void getAttrText_data();
+    void getAttrText();
+};
+
+void TestXml::parse_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("allBuffers");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("declaration skipped, names lower-cased")
+        << "<?xml version='1.0' encoding='UTF-8'?><Root><Result>1</Result></Root>" << true
+        << "root\"<Result>1</Result>\"{result\"1\"}";
+    QTest::newRow("entities decoded in attributes only")
+        << "<a><b x='1' y='&lt;2&gt;'/></a>" << true << "a\"<b x='1' y='&lt;2&gt;'/>\"{b[x=1;y=<2>]\"\"}";
+    QTest::newRow("other entities kept")
+        << "<a v=\"&amp;&quot;&NBSP;&GT;\"/>" << true << "a[v=&amp;&quot; >]\"\"";
+    QTest::newRow("element text raw") << "<t>  A &amp; B  </t>" << true << "t\"  A &amp; B  \"";
+    QTest::newRow("CDATA") << "<t><![CDATA[x<y]]></t>" << true << "t\"x<y\"";
+    QTest::newRow("CDATA with blanks") << "<t> <![CDATA[a]]> </t>" << true << "t\" a \"";
+    QTest::newRow("CDATA ends at the first end marker")
+        << "<a><![CDATA[x]]]><b/></a>" << true << "a\"x]<b/>\"{b\"\"}";
+    QTest::newRow("every CDATA marker removed") << "<t><![CDATA[a]]>b<![CDATA[c]]></t>" << true << "t\"abc\"";
+    QTest::newRow("comment skipped") << "<a><!-- <b/> --><c/></a>" << true << "a\"<!-- <b/> --><c/>\"{c\"\"}";
+    QTest::newRow("quoted and bare attributes") << "<a x='p q' z/>" << true << "a[x=p q;z=z]\"\"";
+    QTest::newRow("blanks around equals") << "<a x = \"1\"/>" << true << "a[x=x;=;\"1\"=\"1\"]\"\"";
+    QTest::newRow("attribute names as written") << "<Row ID='5'/>" << true << "row[ID=5]\"\"";
+    QTest::newRow("quoted greater-than") << "<a t=\"x>y\">z</a>" << true << "a[t=x>y]\"z\"";
+    QTest::newRow("quote in text") << "<a>it's</a><b/>" << true << "a\"it's\",b\"\"";
+    QTest::newRow("lone less-than in text") << "<a>1 < 2</a>" << true << "a\"1 < 2\"";
+    QTest::newRow("processing instruction in content") << "<a><?pi x?>t</a>" << true << "a\"<?pi x?>t\"";
+    QTest::newRow("two top-level elements") << "<A/><B/>" << true << "a\"\",b\"\"";
+    QTest::newRow("stray closing tag ends its level") << "<a></b><c/></a>" << true << "a\"\",c\"\"";
+    QTest::newRow("empty tag ends its level") << "<a><>x</a>" << true << "a\"\"";
+    QTest::newRow("unclosed element") << "<a><b>x</a>" << true << "a\"\"{b\"x\"},b\"x\"";
+    QTest::newRow("doctype read as element")
+        << "<!DOCTYPE x><r/>" << true << "!doctype[x=x]\"\"{r\"\"},r\"\"";
+    QTest::newRow("characters, not bytes") << "<Zażółć x='ę'>😀ń</Zażółć>" << true << "zażółć[x=ę]\"😀ń\"";
+    QTest::newRow("only text kept without all buffers")
+        << "<a><b>x</b>y</a><c><![CDATA[<p>]]></c>" << false << "a\"\"{b\"x\"},c\"<p>\"";
+    QTest::newRow("empty text") << "" << true << "";
+}
+
+void TestXml::parse() {
+    QFETCH(QString, text);
+    QFETCH(bool, allBuffers);
+    QFETCH(QString, expected);
+
+    TXMLDocument document;
+    document.fCode = text;
+    document.fAllBuffers = allBuffers;
+    document.setActive(true);
+    QCOMPARE(Dump(document), expected);
+    QCOMPARE(document.Active(), !text.isEmpty());
+    QCOMPARE(document.fDocumentElement != nullptr, !text.isEmpty());
+    if (document.RootElement()) {
+        QCOMPARE(document.fDocumentElement, document.RootElement()->fChildNodes.GetNode(0));
+        QCOMPARE(CheckLinks(*document.RootElement()), QString());
+    }
+    document.setActive(false);
+    QVERIFY(!document.Active());
+    QVERIFY(!document.fDocumentElement);
+}
+
+void TestXml::lookups() {
+    TXMLDocument document;
+    document.fCode = "<root><item id='1'>a</item><other/><item id='2' name='x'/><item id=''/></root>";
+    document.setActive(true);
+    const IXMLNodeList &items = document.fDocumentElement->fChildNodes;
+
+    IXMLNode *first = items.FindNode(u"item");
+    QVERIFY(first);
+    QCOMPARE(first->getAttributes(u"id"), "1");
+    QCOMPARE(first->Text(), "a");
+    QVERIFY(first->fText == u"a");
+    QVERIFY(!items.FindNode(u"Item"));
+    QCOMPARE(items.FindNode(u"item", u"id", u"2"), items.GetNode(2));
+    QVERIFY(!items.FindNode(u"item", u"id", u""));
+    QVERIFY(!items.FindNode(u"item", u"name", u"X"));
+    QCOMPARE(first->getAttributesDef(u"ID", "d"), "d");
+
+    QStringList chain;
+    for (IXMLNode *node = first; node; node = node->NextSibling())
+        chain.append(node->fLocalName);
+    QCOMPARE(chain, QStringList({"item", "other", "item", "item"}));
+    QCOMPARE(items.GetCount(), 4);
+    QVERIFY(!items.GetNode(-1));
+    QVERIFY(!items.GetNode(4));
+
+    IXMLNodeList added(nullptr);
+    added.AddParse(" v = '&lt;x&gt;' ");
+    QCOMPARE(added.GetNode(0)->fLocalName, "v ");
+    QCOMPARE(added.GetNode(0)->Text(), "<x>");
+}
+
+// Nesting far deeper than any stack of recursive calls would survive, parsed and freed.
+void TestXml::deepNesting() {
+    constexpr int depth = 200000;
+    const QString text = QString("<n>").repeated(depth) + "leaf" + QString("</n>").repeated(depth);
+    TXMLBuffers buffers(nullptr);
+    std::unique_ptr<TXMLDocument> document = buffers.ParseXMLCode(text);
+    QVERIFY(document && document->fDocumentElement);
+    QCOMPARE(document->fDocumentElement->fText.Raw().size(), text.size() - 7);
+    const IXMLNode *node = document->fDocumentElement;
+    int levels = 1;
+    while (node->fChildNodes.GetCount() == 1) {
+        node = node->fChildNodes.GetNode(0);
+        ++levels;
+    }
+    QCOMPARE(levels, depth);
+    QCOMPARE(node->Text(), "leaf");
+}
+
+// Random and damaged texts: never a crash, consistent links, and the same tree as the naive model.
+void TestXml::randomTexts() {
+    QRandomGenerator random(20240611);
+    int compared = 0;
+    constexpr int total = 4000;
+    for (int i = 0; i < total; ++i) {
+        const QString text = i % 2 ? RandomText(random) : MutatedText(random);
+        const bool allBuffers = i % 5 != 0;
+        TXMLDocument document;
+        document.fCode = text;
+        document.fAllBuffers = allBuffers;
+        bool parsed = true;
+        try {
+            document.setActive(true);
+        } catch (const std::exception &) {
+            parsed = false;
+        }
+        if (document.RootElement())
+            QVERIFY2(CheckLinks(*document.RootElement()).isEmpty(), qPrintable(text));
+        const auto reference = ReferenceParse(text, allBuffers, 4000);
+        if (!parsed || !reference)
+            continue;
+        QVERIFY2(Dump(document) == Dump(*reference), qPrintable(text));
+        ++compared;
+    }
+    QVERIFY2(compared > total * 9 / 10, qPrintable(QString::number(compared)));
+}
+
+void TestXml::parseXMLCode() {
+    TRecordingPrompt prompt;
+    TXMLBuffers buffers(&prompt);
+    const QString response = "<zorvek><result>10</result></zorvek>";
+    std::unique_ptr<TXMLDocument> first = buffers.ParseXMLCode(response);
+    std::unique_ptr<TXMLDocument> second = buffers.ParseXMLCode(response);
+    QVERIFY(first && second && first != second);
+    QCOMPARE(first->fDocumentElement->fChildNodes.FindNode(u"result")->Text(), "10");
+    QCOMPARE(second->fDocumentElement->fLocalName, "zorvek");
+    QVERIFY(buffers.XMLs().empty());
+
+    std::unique_ptr<TXMLDocument> empty = buffers.ParseXMLCode(QString());
+    QVERIFY(empty);
+    QVERIFY(!empty->Active());
+    QVERIFY(!empty->fDocumentElement);
+    QVERIFY(prompt.messages.isEmpty());
+
+    // Texts stay readable after their document is gone.
+    TXMLText kept = first->fDocumentElement->fChildNodes.GetNode(0)->fText;
+    first.reset();
+    QCOMPARE(kept.toString(), "10");
+}
+
+// Unclosed elements are rescanned by every level above them, which doubles the tree per level; such
+// a text gives the parse error instead of exhausting memory.
+void TestXml::tooComplex() {
+    TRecordingPrompt prompt;
+    TXMLBuffers buffers(&prompt);
+    for (const int count : {40, 100000}) {
+        prompt.messages.clear();
+        QVERIFY(!buffers.ParseXMLCode(QString("<a>").repeated(count)));
+        QCOMPARE(prompt.messages,
+                 QStringList("Nieprawidłowy format definicji XML.\r\n\r\n" + XMLTooComplexText()));
+    }
+    TXMLBuffers silent(nullptr);
+    QVERIFY(!silent.ParseXMLCode(QString("<a>").repeated(40)));
+}
+
+void TestXml::fileRegistry() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath("moduly.xml");
+    const QDateTime stamp = QDateTime::currentDateTime().addSecs(-3600);
+    const auto writeFile = [&](const QByteArray &bytes, const QDateTime &time) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        QVERIFY(file.flush()); // a later flush would move the time stamp to now
+        QVERIFY(file.setFileTime(time, QFileDevice::FileModificationTime));
+    };
+    TRecordingPrompt prompt;
+    TXMLBuffers buffers(&prompt);
+
+    writeFile("<Moduly v='1'/>", stamp);
+    TXMLDocument *document = buffers.ParseXMLFile(folder.filePath("Moduly"));
+    QVERIFY(document);
+    QCOMPARE(document->fDocumentElement->getAttributes(u"v"), "1");
+    QCOMPARE(buffers.XMLs().count(folder.filePath("moduly.xml").toLower()), 1u);
+
+    // Same time stamp: not read again, even though the content changed.
+    writeFile("<Moduly v='2'/>", stamp);
+    QCOMPARE(buffers.ParseXMLFile(folder.filePath("MODULY.xml")), document);
+    QCOMPARE(document->fDocumentElement->getAttributes(u"v"), "1");
+
+    // A later time stamp: read again into the same document.
+    writeFile("<Moduly v='3'>x<b/></Moduly>", stamp.addSecs(10));
+    QCOMPARE(buffers.ParseXMLFile(folder.filePath("Moduly"), false), document);
+    QCOMPARE(document->fDocumentElement->getAttributes(u"v"), "3");
+    QCOMPARE(document->fDocumentElement->Text(), QString());
+
+    QVERIFY(!buffers.ParseXMLFile(folder.filePath("brak")));
+    QVERIFY(prompt.messages.isEmpty());
+
+    // A failed re-read drops the registration; the next read registers the file anew.
+    writeFile(QByteArray("<a>").repeated(40), stamp.addSecs(20));
+    QVERIFY(!buffers.ParseXMLFile(folder.filePath("Moduly")));
+    const QString name = folder.filePath("moduly.xml").toLower();
+    QCOMPARE(prompt.messages, QStringList("Nieprawidłowy format definicji modułów. [" + name + "]\r\n\r\n" +
+                                          XMLTooComplexText()));
+    QVERIFY(buffers.XMLs().empty());
+    writeFile("<m/>", stamp.addSecs(30));
+    document = buffers.ParseXMLFile(folder.filePath("Moduly"));
+    QVERIFY(document);
+    QCOMPARE(document->fDocumentElement->fLocalName, "m");
+}
+
+void TestXml::getAttrInt_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("not a number") << "<e a='x'/>" << 7;
+    QTest::newRow("number") << "<e a='12'/>" << 12;
+    QTest::newRow("negative") << "<e a='-3'/>" << -3;
+    QTest::newRow("decimal fraction") << "<e a='1.5'/>" << 7;
+    QTest::newRow("empty") << "<e a=''/>" << 7;
+    QTest::newRow("missing") << "<e b='12'/>" << 7;
+}
+
+void TestXml::getAttrInt() {
+    QFETCH(QString, text);
+    QFETCH(int, expected);
+    TXMLBuffers buffers(nullptr);
+    std::unique_ptr<TXMLDocument> document = buffers.ParseXMLCode(text);
+    QCOMPARE(TXMLBuffers::GetAttr(document->fDocumentElement, "a", 7), expected);
+}
+
+void TestXml::getAttrText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("pseudo HTML") << "<e a='a_ b [[i]]c[[/i]]'/>"
+                                 << "a&nbsp;b <i>c</i>";
+    QTest::newRow("entities") << "<e a='&AMP;lt; &rt; &amp;amp;'/>"
+                              << "&lt; > &amp;";
+    QTest::newRow("trimmed") << "<e a=' x '/>"
+                             << "x";
+    QTest::newRow("default decoded too") << "<e/>"
+                                         << "<b>";
+}
+
+void TestXml::getAttrText() {
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    TXMLBuffers buffers(nullptr);
+    std::unique_ptr<TXMLDocument> document = buffers.ParseXMLCode(text);
+    QCOMPARE(TXMLBuffers::GetAttr(document->fDocumentElement, "a", QString("[[b]]")), expected);
+}
+
+QTEST_GUILESS_MAIN(TestXml)
+#include "tst_xml.moc"

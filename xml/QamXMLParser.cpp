@@ -1,0 +1,382 @@
+// The position scanner of the lenient XML reader. One level of the tree is one scan of the text from
+// just after its start tag to the closing tag that ends it; levels are kept on an explicit stack, so
+// any depth parses without recursion. Element texts are slices of the parsed text and names are
+// shared per distinct spelling, so a well-formed document, flat or deep, parses in linear time.
+#include "xml/QamXMLParser.h"
+
+#include "util/QamError.h"
+#include "xml/QamXMLProvider.h"
+
+#include <iterator>
+#include <string_view>
+#include <unordered_map>
+
+Q_LOGGING_CATEGORY(lcXml, "zorvek.xml")
+
+namespace {
+
+// Characters the scans of a text may read, and nodes its tree may hold, before the text counts as
+// too complex. A well-formed text needs at most about 6 readings per character and holds at most
+// one node per 2 characters, so only the rescans caused by nested unclosed elements reach these.
+constexpr qsizetype WorkPerCharacter = 32;
+constexpr qsizetype WorkAllowance = 1 << 20;
+constexpr qsizetype NodesPerCharacter = 1;
+constexpr qsizetype NodesAllowance = 4096;
+
+// Markers the scan looks for (constexpr, so that their lengths are known when compiling).
+constexpr QStringView CDataStart = u"<![CDATA[";
+constexpr QStringView CDataEnd = u"]]>";
+constexpr QStringView CommentStart = u"<!-";
+constexpr QStringView CommentEnd = u"-->";
+
+// A run [from, to) of the text.
+struct TSpan {
+    qsizetype from = 0;
+    qsizetype to = 0;
+
+    qsizetype size() const { return to - from; }
+    bool isEmpty() const { return to <= from; }
+};
+
+// Trimming removes blanks and control characters (everything up to U+0020) at both ends.
+bool IsTrimmed(QChar c) {
+    return c.unicode() <= 0x20;
+}
+
+TSpan Trimmed(QStringView text, TSpan span) {
+    while (span.from < span.to && IsTrimmed(text[span.from]))
+        ++span.from;
+    while (span.to > span.from && IsTrimmed(text[span.to - 1]))
+        --span.to;
+    return span;
+}
+
+// Whether text[at..] begins with what, inside [at, end). Called for nearly every "<", so it compares
+// by hand and stops at the first difference.
+inline bool StartsAt(QStringView text, qsizetype at, qsizetype end, QStringView what) {
+    if (at + what.size() > end)
+        return false;
+    for (qsizetype i = 0; i < what.size(); ++i) {
+        if (text[at + i] != what[i])
+            return false;
+    }
+    return true;
+}
+
+qsizetype IndexIn(QStringView text, TSpan span, QChar what) {
+    for (qsizetype at = span.from; at < span.to; ++at) {
+        if (text[at] == what)
+            return at;
+    }
+    return -1;
+}
+
+// The first blank outside a quoted run (a double quote opens and closes a double-quoted run, a single
+// quote a single-quoted run, each only while the other kind is not open); span.to when there is none.
+qsizetype BlankOutsideQuotes(QStringView text, TSpan span) {
+    bool inDouble = false;
+    bool inSingle = false;
+    for (qsizetype at = span.from; at < span.to; ++at) {
+        const QChar c = text[at];
+        if (c == u'"' && !inSingle)
+            inDouble = !inDouble;
+        else if (c == u'\'' && !inDouble)
+            inSingle = !inSingle;
+        else if (c == u' ' && !inDouble && !inSingle)
+            return at;
+    }
+    return span.to;
+}
+
+// One attribute token: name before the first "=" (the whole token without one), value after it,
+// trimmed and without one pair of surrounding quotes.
+struct TAttributeParts {
+    TSpan name;
+    TSpan value;
+    TXMLText::TKind kind = TXMLText::Plain;
+};
+
+TAttributeParts SplitAttribute(QStringView text, TSpan token) {
+    token = Trimmed(text, token);
+    TAttributeParts parts;
+    const qsizetype equals = IndexIn(text, token, u'=');
+    if (equals < 0) {
+        parts.name = token;
+        parts.value = token;
+    } else {
+        parts.name = {token.from, equals};
+        parts.value = Trimmed(text, {equals + 1, token.to});
+        if (parts.value.size() > 1) {
+            const QChar first = text[parts.value.from];
+            const QChar last = text[parts.value.to - 1];
+            if ((first == u'"' && last == u'"') || (first == u'\'' && last == u'\'')) {
+                ++parts.value.from;
+                --parts.value.to;
+            }
+        }
+    }
+    if (IndexIn(text, parts.value, u'&') >= 0)
+        parts.kind = TXMLText::Entities;
+    return parts;
+}
+
+class TXMLScanner {
+public:
+    TXMLScanner(const QString &text, bool allBuffers)
+        : fText(text), fView(fText), fAllBuffers(allBuffers),
+          fWorkLeft(WorkPerCharacter * text.size() + WorkAllowance),
+          fNodesLeft(NodesPerCharacter * text.size() + NodesAllowance) {}
+
+    void Parse(IXMLNode &root);
+
+private:
+    // One element whose content is being scanned (the unnamed root at the bottom).
+    struct TLevel {
+        IXMLNode *node = nullptr;
+        qsizetype contentStart = 0;   // first character after the start tag
+        qsizetype position = 0;       // where the scan goes on
+        size_t firstChild = 0;        // this level's first entry in fPending
+        IXMLNode *previous = nullptr; // child added last; the next one is linked to it
+    };
+
+    bool Scan(qsizetype from, TSpan &tag);
+    std::unique_ptr<IXMLNode> ReadTag(TSpan tag, IXMLNode *parent, bool &selfClosing);
+    void AddAttribute(IXMLNodeList &list, TSpan token);
+    void CloseLevel(const TLevel &level, qsizetype end, bool isRoot);
+    // Names by their spelling in the text (std::hash: far cheaper than Qt's seeded string hash here).
+    using TNames = std::unordered_map<std::u16string_view, QString>;
+    QString SharedName(TNames &names, TSpan span, bool lowerCase);
+    void Spend(qsizetype work) {
+        fWorkLeft -= work;
+        if (fWorkLeft < 0)
+            TooComplex("needs too much rescanning");
+    }
+    void CountNode() {
+        if (--fNodesLeft < 0)
+            TooComplex("would give too many nodes");
+    }
+    [[noreturn]] void TooComplex(const char *why) const;
+
+    const QString fText; // the parsed text; every slice shares it
+    const QStringView fView;
+    const bool fAllBuffers;
+    std::vector<TLevel> fLevels;
+    // Children of the open levels, in order; a level hands its run to its element when it closes.
+    std::vector<std::unique_ptr<IXMLNode>> fPending;
+    TNames fElementNames;   // name as written -> lower-cased name
+    TNames fAttributeNames; // name as written -> the same, shared
+    qsizetype fWorkLeft;    // characters the scans may still read
+    qsizetype fNodesLeft;   // nodes the tree may still get
+};
+
+void TXMLScanner::Parse(IXMLNode &root) {
+    fLevels.push_back({&root, 0, 0, 0, nullptr});
+    while (!fLevels.empty()) {
+        TLevel &level = fLevels.back();
+        TSpan tag;
+        if (!Scan(level.position, tag)) {
+            // No closing tag before the end of the text: the element keeps no content, and its
+            // parent goes on just after its start tag (where the parent's position already is), so
+            // its children are seen again as the parent's own.
+            CloseLevel(level, level.contentStart, fLevels.size() == 1);
+            fLevels.pop_back();
+            continue;
+        }
+        bool selfClosing = false;
+        std::unique_ptr<IXMLNode> node = ReadTag(tag, level.node, selfClosing);
+        if (!node) {
+            // A closing tag ends this level whatever its name; the parent goes on after it.
+            CloseLevel(level, tag.to, fLevels.size() == 1);
+            fLevels.pop_back();
+            if (!fLevels.empty())
+                fLevels.back().position = tag.to;
+            continue;
+        }
+        IXMLNode *added = node.get();
+        if (level.previous)
+            level.previous->fNextNode = added;
+        level.previous = added;
+        level.position = tag.to;
+        fPending.push_back(std::move(node));
+        if (!selfClosing)
+            fLevels.push_back({added, tag.to, tag.to, fPending.size(), nullptr});
+    }
+}
+
+// Scans one level from `from` up to the ">" of the next tag outside quotes, comments and CDATA.
+// Returns false at the end of the text.
+bool TXMLScanner::Scan(qsizetype from, TSpan &tag) {
+    const qsizetype length = fView.size();
+    qsizetype j = from;
+    qsizetype tagStart = -1;
+    bool inCData = false;
+    bool inComment = false;
+    bool inDouble = false;
+    bool inSingle = false;
+    bool found = false;
+    while (j < length) {
+        if (!inCData && !inComment && tagStart < 0) {
+            // Between tags only a "<" can change anything.
+            j = fView.indexOf(u'<', j);
+            if (j < 0) {
+                j = length;
+                break;
+            }
+        }
+        if (StartsAt(fView, j, length, CDataStart))
+            inCData = true;
+        if (inCData) {
+            if (StartsAt(fView, j, length, CDataEnd)) {
+                inCData = false;
+                j += 3;
+                continue;
+            }
+            // Nothing else is looked at inside CDATA.
+            const qsizetype end = fView.indexOf(CDataEnd, j + 1);
+            j = end < 0 ? length : end;
+            continue;
+        }
+        if (!inDouble && !inSingle && StartsAt(fView, j, length, CommentStart))
+            inComment = true;
+        if (inComment) {
+            if (StartsAt(fView, j, length, CommentEnd)) {
+                inComment = false;
+                j += 3;
+                continue;
+            }
+            ++j;
+            continue;
+        }
+        const QChar c = fView[j];
+        if (c == u'"' && !inSingle && tagStart >= 0) {
+            inDouble = !inDouble;
+        } else if (c == u'\'' && !inDouble && tagStart >= 0) {
+            inSingle = !inSingle;
+        } else if (c == u'<' && j + 1 < length && fView[j + 1] != u'?' && !inDouble && !inSingle) {
+            // "<?" (the declaration, a processing instruction) never opens a tag.
+            tagStart = j;
+        } else if (c == u'>' && tagStart >= 0 && !inDouble && !inSingle) {
+            tag = {tagStart, j + 1};
+            found = true;
+            ++j;
+            break;
+        }
+        ++j;
+    }
+    Spend(j - from);
+    return found;
+}
+
+// Builds the element of one tag ("<" ... ">") with its attributes; null for a closing tag or "<>".
+std::unique_ptr<IXMLNode> TXMLScanner::ReadTag(TSpan tag, IXMLNode *parent, bool &selfClosing) {
+    Spend(tag.size());
+    TSpan inner{tag.from + 1, tag.to - 1};
+    if (inner.isEmpty())
+        return nullptr;
+    selfClosing = fView[inner.to - 1] == u'/';
+    if (selfClosing)
+        --inner.to;
+    inner = Trimmed(fView, inner);
+    const qsizetype blank = IndexIn(fView, inner, u' ');
+    const TSpan name{inner.from, blank < 0 ? inner.to : blank};
+    if (name.isEmpty() || fView[name.from] == u'/')
+        return nullptr;
+
+    CountNode();
+    auto node = std::make_unique<IXMLNode>(SharedName(fElementNames, name, true), parent);
+    TSpan rest = Trimmed(fView, {blank < 0 ? inner.to : blank + 1, inner.to});
+    while (!rest.isEmpty()) {
+        const qsizetype end = BlankOutsideQuotes(fView, rest);
+        AddAttribute(node->fAttributesNodes, {rest.from, end});
+        rest = Trimmed(fView, {end < rest.to ? end + 1 : rest.to, rest.to});
+    }
+    return node;
+}
+
+void TXMLScanner::AddAttribute(IXMLNodeList &list, TSpan token) {
+    const TAttributeParts parts = SplitAttribute(fView, token);
+    CountNode();
+    auto node = std::make_unique<IXMLNode>(SharedName(fAttributeNames, parts.name, false), list.fParentNode);
+    if (!parts.value.isEmpty())
+        node->fText = TXMLText(fText, parts.value.from, parts.value.size(), parts.kind);
+    list.fLista.push_back(std::move(node));
+}
+
+// Hands the level's children to its element and stores the element's content: the text from just
+// after the start tag up to the last "<" before end (which cuts off the closing tag).
+void TXMLScanner::CloseLevel(const TLevel &level, qsizetype end, bool isRoot) {
+    IXMLNode *node = level.node;
+    const auto first = fPending.begin() + static_cast<std::ptrdiff_t>(level.firstChild);
+    const bool hasChildren = first != fPending.end();
+    auto &children = node->fChildNodes.fLista;
+    children.reserve(children.size() + static_cast<size_t>(fPending.end() - first));
+    std::move(first, fPending.end(), std::back_inserter(children));
+    fPending.erase(first, fPending.end());
+    if (isRoot)
+        return;
+
+    const qsizetype from = level.contentStart;
+    qsizetype to = end;
+    for (qsizetype at = end - 1; at >= from; --at) {
+        if (fView[at] == u'<') {
+            to = at;
+            break;
+        }
+    }
+    Spend(end - to);
+    if (to <= from)
+        return;
+
+    qsizetype firstVisible = from;
+    while (firstVisible < to && IsTrimmed(fView[firstVisible]))
+        ++firstVisible;
+    Spend(firstVisible - from);
+    TXMLText::TKind kind = TXMLText::Plain;
+    bool isText = fAllBuffers;
+    if (StartsAt(fView, firstVisible, to, CDataStart)) {
+        kind = TXMLText::CData;
+        isText = true;
+    } else if (!isText) {
+        // Every child's start tag lies in the content, so only a childless element needs a look.
+        isText = !hasChildren && !fView.sliced(from, to - from).contains(u'<');
+        Spend(to - from);
+    }
+    if (isText)
+        node->fText = TXMLText(fText, from, to - from, kind);
+}
+
+QString TXMLScanner::SharedName(TNames &names, TSpan span, bool lowerCase) {
+    const QStringView written = fView.sliced(span.from, span.size());
+    const std::u16string_view key(written.utf16(), static_cast<size_t>(written.size()));
+    const auto known = names.find(key);
+    if (known != names.end())
+        return known->second;
+    const QString name = lowerCase ? written.toString().toLower() : written.toString();
+    names.emplace(key, name);
+    return name;
+}
+
+void TXMLScanner::TooComplex(const char *why) const {
+    qCDebug(lcXml) << "XML text of" << fView.size() << "characters" << why;
+    throw EQamError(XMLTooComplexText());
+}
+
+} // namespace
+
+void ParseXMLTree(const QString &text, IXMLNode &root, bool allBuffers) {
+    TXMLScanner scanner(text, allBuffers);
+    scanner.Parse(root);
+}
+
+void AddXMLAttribute(IXMLNodeList &list, const QString &buffer, qsizetype start, qsizetype size) {
+    const TAttributeParts parts = SplitAttribute(buffer, {start, start + size});
+    auto node =
+        std::make_unique<IXMLNode>(buffer.sliced(parts.name.from, parts.name.size()), list.fParentNode);
+    if (!parts.value.isEmpty())
+        node->fText = TXMLText(buffer, parts.value.from, parts.value.size(), parts.kind);
+    list.fLista.push_back(std::move(node));
+}
+
+QString XMLTooComplexText() {
+    return QStringLiteral("Dokument XML jest zbyt złożony: zbyt wiele niezamkniętych elementów.");
+}

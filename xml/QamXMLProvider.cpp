@@ -1,0 +1,134 @@
+// Members of the XML tree: texts read from their slices, lookups by name, freeing of deep trees
+// without recursion, and the document that loads and parses a text.
+#include "xml/QamXMLProvider.h"
+
+#include "util/QamError.h"
+#include "xml/QamXMLParser.h"
+
+#include <QFile>
+#include <QStringDecoder>
+#include <iterator>
+
+QString TXMLText::toString() const {
+    if (fSize == 0)
+        return QString();
+    QString text = fStart == 0 && fSize == fBuffer.size() ? fBuffer : fBuffer.sliced(fStart, fSize);
+    switch (fKind) {
+    case Plain:
+        break;
+    case CData:
+        text.replace(QLatin1String("<![CDATA["), QString(), Qt::CaseInsensitive);
+        text.replace(QLatin1String("]]>"), QString(), Qt::CaseInsensitive);
+        break;
+    case Entities:
+        text.replace(QLatin1String("&gt;"), QLatin1String(">"), Qt::CaseInsensitive);
+        text.replace(QLatin1String("&lt;"), QLatin1String("<"), Qt::CaseInsensitive);
+        text.replace(QLatin1String("&nbsp;"), QLatin1String(" "), Qt::CaseInsensitive);
+        break;
+    }
+    return text;
+}
+
+bool TXMLText::isEmpty() const {
+    // Decoding an entity leaves one character, so only removed CDATA markers can empty a text.
+    return fKind == CData ? toString().isEmpty() : fSize == 0;
+}
+
+bool operator==(const TXMLText &text, QStringView other) {
+    if (text.fKind == TXMLText::Plain)
+        return text.Raw() == other;
+    return QStringView(text.toString()) == other;
+}
+
+IXMLNode *IXMLNodeList::GetNode(int index) const {
+    if (index < 0 || index >= GetCount())
+        return nullptr;
+    return fLista[static_cast<size_t>(index)].get();
+}
+
+IXMLNode *IXMLNodeList::FindNode(QStringView name) const {
+    for (const auto &node : fLista) {
+        if (node->fLocalName == name)
+            return node.get();
+    }
+    return nullptr;
+}
+
+IXMLNode *IXMLNodeList::FindNode(QStringView name, QStringView attributeName, QStringView value) const {
+    for (const auto &node : fLista) {
+        if (node->fLocalName != name)
+            continue;
+        const QString attribute = node->getAttributes(attributeName);
+        if (!attribute.isEmpty() && attribute == value)
+            return node.get();
+    }
+    return nullptr;
+}
+
+void IXMLNodeList::Add(std::unique_ptr<IXMLNode> node) {
+    if (node)
+        fLista.push_back(std::move(node));
+}
+
+void IXMLNodeList::AddParse(const QString &token) {
+    AddXMLAttribute(*this, token, 0, token.size());
+}
+
+IXMLNode::~IXMLNode() {
+    // A response can nest thousands of levels deep: collect the descendants here and free each one
+    // after taking its children, so that no destructor ever recurses.
+    if (fChildNodes.fLista.empty())
+        return;
+    std::vector<std::unique_ptr<IXMLNode>> pending = std::move(fChildNodes.fLista);
+    while (!pending.empty()) {
+        std::unique_ptr<IXMLNode> node = std::move(pending.back());
+        pending.pop_back();
+        auto &children = node->fChildNodes.fLista;
+        std::move(children.begin(), children.end(), std::back_inserter(pending));
+        children.clear();
+    }
+}
+
+QString IXMLNode::getAttributesDef(QStringView name, const QString &Def) const {
+    for (const auto &attribute : fAttributesNodes.fLista) {
+        if (attribute->fLocalName == name)
+            return attribute->fText.toString();
+    }
+    return Def;
+}
+
+TXMLDocument::TXMLDocument() = default;
+TXMLDocument::~TXMLDocument() = default;
+
+void TXMLDocument::setActive(bool value) {
+    if (!value) {
+        fDocumentElement = nullptr;
+        fRootElement.reset();
+        fActive = false;
+        return;
+    }
+    if (fCode.isEmpty() && !fFileName.isEmpty())
+        LoadFromFile(fFileName);
+    if (fCode.isEmpty())
+        return;
+    setActive(false);
+    auto root = std::make_unique<IXMLNode>();
+    ParseXMLTree(fCode, *root, fAllBuffers);
+    fRootElement = std::move(root);
+    fDocumentElement = fRootElement->fChildNodes.GetNode(0);
+    fActive = true;
+}
+
+void TXMLDocument::LoadFromFile(const QString &fileName) {
+    fFileName = fileName;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EQamError(
+            QStringLiteral("Nie można otworzyć pliku \"%1\". %2").arg(fileName, file.errorString()));
+    const QByteArray bytes = file.readAll();
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString code = utf8.decode(bytes);
+    if (utf8.hasError())
+        code = QString::fromLocal8Bit(bytes);
+    fCode = code;
+}

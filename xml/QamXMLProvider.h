@@ -1,0 +1,125 @@
+// The program's own lenient XML tree: elements with lower-cased names, their attributes as nodes of
+// a second list, and each element's raw inner text. Every server response is read through it, so it
+// is built for large flat documents: texts are slices of the one parsed text, shared rather than
+// copied per element. The scanning rules live in QamXMLParser.cpp.
+#pragma once
+
+#include <QString>
+#include <QStringView>
+#include <memory>
+#include <vector>
+
+class IXMLNode;
+
+// The text of a node: a slice of the text it was parsed from (the slice keeps that text alive, so it
+// stays valid after its document is gone) or a text of its own. The CDATA markers of element content
+// and the three entities of attribute values are removed when the text is read, so parsing never
+// copies text.
+class TXMLText {
+public:
+    enum TKind : quint8 {
+        Plain,    // the slice as it stands
+        CData,    // element content: every "<![CDATA[" and "]]>" (any case) dropped on reading
+        Entities, // attribute value: "&gt;", "&lt;", "&nbsp;" (any case) decoded on reading, in that order
+    };
+
+    TXMLText() = default;
+    explicit TXMLText(const QString &text) : fBuffer(text), fSize(text.size()) {}
+    TXMLText(const QString &buffer, qsizetype start, qsizetype size, TKind kind)
+        : fBuffer(buffer), fStart(start), fSize(size), fKind(kind) {}
+
+    // The text as the program reads it.
+    QString toString() const;
+    // The text as it stands in the parsed text (CDATA markers and entities not yet removed).
+    QStringView Raw() const { return QStringView(fBuffer).sliced(fStart, fSize); }
+    TKind Kind() const { return fKind; }
+    bool isEmpty() const;
+
+    friend bool operator==(const TXMLText &text, QStringView other);
+    friend bool operator!=(const TXMLText &text, QStringView other) { return !(text == other); }
+
+private:
+    QString fBuffer;      // the whole parsed text (implicitly shared), or the node's own text
+    qsizetype fStart = 0; // first character of the slice in fBuffer
+    qsizetype fSize = 0;  // characters in the slice
+    TKind fKind = Plain;
+};
+
+// The children or the attributes of one node, in document order.
+class IXMLNodeList {
+public:
+    explicit IXMLNodeList(IXMLNode *parentNode) : fParentNode(parentNode) {}
+    IXMLNodeList(const IXMLNodeList &) = delete;
+    IXMLNodeList &operator=(const IXMLNodeList &) = delete;
+
+    int GetCount() const { return static_cast<int>(fLista.size()); }
+    // Null when index is below 0 or not below the count.
+    IXMLNode *GetNode(int index) const;
+    // The first node whose name equals name exactly (element names are lower case).
+    IXMLNode *FindNode(QStringView name) const;
+    // The first node named name whose attribute attributeName is not empty and equals value exactly.
+    IXMLNode *FindNode(QStringView name, QStringView attributeName, QStringView value) const;
+    // Appends the node; the list owns it from now on.
+    void Add(std::unique_ptr<IXMLNode> node);
+    // Reads one attribute token (name=value, name='value', or a bare name) into a new attribute node.
+    void AddParse(const QString &token);
+
+    std::vector<std::unique_ptr<IXMLNode>> fLista; // the nodes, owned
+    IXMLNode *fParentNode;                         // the node this list belongs to
+};
+
+// One element or one attribute. A node owns its children and attributes, so a tree is freed from its
+// root (without recursion, so that any depth is freed safely).
+class IXMLNode {
+public:
+    explicit IXMLNode(const QString &localName = QString(), IXMLNode *parentNode = nullptr)
+        : fLocalName(localName), fParentNode(parentNode) {}
+    ~IXMLNode();
+    IXMLNode(const IXMLNode &) = delete;
+    IXMLNode &operator=(const IXMLNode &) = delete;
+
+    // The value of the first attribute named name (exactly), else Def.
+    QString getAttributesDef(QStringView name, const QString &Def) const;
+    QString getAttributes(QStringView name) const { return getAttributesDef(name, QString()); }
+    // The next child of the same parent, whatever its name; null for the last.
+    IXMLNode *NextSibling() const { return fNextNode; }
+    // fText as the program reads it.
+    QString Text() const { return fText.toString(); }
+
+    IXMLNodeList fChildNodes{this};      // child elements
+    IXMLNodeList fAttributesNodes{this}; // attributes: name in fLocalName, value in fText
+    QString fLocalName;                  // element name lower-cased; attribute name as written
+    TXMLText fText;                      // element's raw inner text, or the attribute's value
+    IXMLNode *fParentNode = nullptr;     // containing element (an attribute's: its element)
+    IXMLNode *fNextNode = nullptr;       // next child of the same parent
+};
+
+// One XML text and, while active, its tree. Several top-level elements are kept; the first one is
+// the document element.
+class TXMLDocument {
+public:
+    TXMLDocument();
+    ~TXMLDocument();
+    TXMLDocument(const TXMLDocument &) = delete;
+    TXMLDocument &operator=(const TXMLDocument &) = delete;
+
+    // true: parses fCode (loading fFileName first when fCode is empty); an empty text leaves the
+    // document inactive. false: frees the tree. Raises EQamError only when a text would make the
+    // tree grow far beyond the size of the text itself (see QamXMLParser.h).
+    void setActive(bool value);
+    bool Active() const { return fActive; }
+    // Stores the name and reads the file into fCode: as UTF-8, or in the system's 8-bit encoding
+    // when it is not valid UTF-8. Raises EQamError when the file cannot be read.
+    void LoadFromFile(const QString &fileName);
+    // The unnamed node that owns every top-level element; null while inactive.
+    IXMLNode *RootElement() const { return fRootElement.get(); }
+
+    QString fFileName;                    // file the text was read from, if any
+    QString fCode;                        // the XML text
+    bool fAllBuffers = true;              // every element keeps its content, not only text content
+    IXMLNode *fDocumentElement = nullptr; // first top-level element, owned through the root
+
+private:
+    bool fActive = false;
+    std::unique_ptr<IXMLNode> fRootElement; // owns the top-level elements while active
+};
