@@ -1,5 +1,5 @@
 // Parsing speed of the lenient XML parser on a full-synchronisation response (one root, 100,000 rows
-// of 10 columns, about 20 MB, CDATA in some columns) and on a deeply nested document (2,000 levels),
+// of 10 columns, about 22 MB, CDATA in some columns) and on a deeply nested document (2,000 levels),
 // each against pugixml parsing the same text in the same run. Prints MB/s (of the UTF-8 text) and
 // the ratio ours / pugixml; the best of several runs counts. Parsing includes freeing the tree. Also
 // prints the heap each tree holds, to show that texts are shared rather than copied per level.
@@ -24,14 +24,14 @@ QString FlatResponse(int rows) {
     text.reserve(210 * rows);
     for (int i = 0; i < rows; ++i) {
         const QString n = QString::number(i);
-        text += QStringLiteral("<row> <ID>") + n + QStringLiteral("</ID> <PNAZ>Firma ") + n +
-                QStringLiteral("</PNAZ> <PIMI>Łukasz</PIMI> <PNZW>Wójcik</PNZW> <PMAIL>k") + n +
-                QStringLiteral("@f.pl</PMAIL> <PTEL>600100200</PTEL>");
+        text += QStringLiteral("<row><ID>") + n + QStringLiteral("</ID><PNAZ>Firma ") + n +
+                QStringLiteral("</PNAZ><PIMI>Łukasz</PIMI><PNZW>Wójcik</PNZW><PMAIL>k") + n +
+                QStringLiteral("@f.pl</PMAIL><PTEL>600100200</PTEL>");
         if (i % 4 == 0)
-            text += QStringLiteral(" <POPIS><![CDATA[<b>Pilne</b>]]></POPIS>");
+            text += QStringLiteral("<POPIS><![CDATA[<b>Pilne</b>]]></POPIS>");
         else
-            text += QStringLiteral(" <POPIS>Stały</POPIS>");
-        text += QStringLiteral(" <PMIA>Kraków</PMIA> <PST>1</PST> <PDAT>2024-05-17</PDAT></row>\r\n");
+            text += QStringLiteral("<POPIS>Stały</POPIS>");
+        text += QStringLiteral("<PMIA>Kraków</PMIA><PST>1</PST><PDAT>2024-05-17</PDAT></row>\r\n");
     }
     text += QStringLiteral("</import>\r\n</zorvek>\r\n");
     return text;
