@@ -47,16 +47,12 @@ QString DeepDocument(int depth) {
     return text;
 }
 
-// Best time in seconds of `runs` calls of work.
-double BestSeconds(int runs, const std::function<void()> &work) {
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        best = std::min(best, static_cast<double>(timer.nsecsElapsed()) / 1e9);
-    }
-    return best;
+// Seconds one call of work takes.
+double SecondsOf(const std::function<void()> &work) {
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
 }
 
 // Bytes of heap in use while the tree that make() returns is alive.
@@ -72,25 +68,34 @@ void Compare(const char *name, const QString &text, int repeat, int runs) {
     const QByteArray utf8 = text.toUtf8();
     TXMLBuffers buffers(nullptr);
     int elements = 0;
-    const double ours = BestSeconds(runs, [&] {
+    const auto parseOurs = [&] {
         for (int i = 0; i < repeat; ++i) {
             std::unique_ptr<TXMLDocument> document = buffers.ParseXMLCode(text);
             elements += document && document->fDocumentElement ? 1 : 0;
         }
-    });
-    const double oursWithDecoding = BestSeconds(runs, [&] {
+    };
+    const auto parseOursDecoding = [&] {
         for (int i = 0; i < repeat; ++i) {
             std::unique_ptr<TXMLDocument> document = buffers.ParseXMLCode(QString::fromUtf8(utf8));
             elements += document && document->fDocumentElement ? 1 : 0;
         }
-    });
-    const double pugi = BestSeconds(runs, [&] {
+    };
+    const auto parsePugi = [&] {
         for (int i = 0; i < repeat; ++i) {
             pugi::xml_document document;
             const pugi::xml_parse_result result = document.load_buffer(utf8.constData(), utf8.size());
             elements += result ? 1 : 0;
         }
-    });
+    };
+    // The parsers take turns, so that a busy machine slows all of them alike; the best run counts.
+    double ours = 1e30;
+    double oursWithDecoding = 1e30;
+    double pugi = 1e30;
+    for (int run = 0; run < runs; ++run) {
+        ours = std::min(ours, SecondsOf(parseOurs));
+        oursWithDecoding = std::min(oursWithDecoding, SecondsOf(parseOursDecoding));
+        pugi = std::min(pugi, SecondsOf(parsePugi));
+    }
     const double oursHeap = HeapOf([&] { return buffers.ParseXMLCode(text); });
     const double pugiHeap = HeapOf([&] {
         auto document = std::make_unique<pugi::xml_document>();
@@ -114,7 +119,7 @@ void Compare(const char *name, const QString &text, int repeat, int runs) {
 } // namespace
 
 int main() {
-    Compare("flat response, 100000 rows x 10 columns", FlatResponse(100000), 1, 5);
-    Compare("deep document, 2000 levels", DeepDocument(2000), 200, 5);
+    Compare("flat response, 100000 rows x 10 columns", FlatResponse(100000), 1, 7);
+    Compare("deep document, 2000 levels", DeepDocument(2000), 200, 7);
     return 0;
 }
