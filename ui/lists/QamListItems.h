@@ -1,0 +1,212 @@
+// The list control behind every list of the program: one panel per row of a local query, stacked
+// in a scrolling area and filled by the host's handler, with a hidden quick-search bar, a hover
+// highlight and double clicks that report the row's id. Panels are pooled: a refresh reuses them
+// and creates only what is missing, so lists of many thousands of rows refresh without rebuilding.
+#pragma once
+
+#include <QFrame>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QScrollArea;
+class QTimer;
+class QWidget;
+class TQamDatabase;
+class TQamTable;
+class TQamListItem;
+class TQamListItems;
+
+// How a child control of a row follows its panel when the panel is resized.
+enum class TQamAnchor {
+    Right,     // keeps its distance to the right edge
+    LeftRight, // keeps both distances, so it stretches with the width
+    Client,    // fills the whole panel
+};
+
+// The visual frame of one row: raised, or lowered while highlighted. It passes pointer, double
+// click and context-menu events of itself and of its registered children to its item.
+class TQamItemPanel : public QFrame {
+    Q_OBJECT
+public:
+    TQamItemPanel(TQamListItem *item, QWidget *parent);
+
+    bool IsLowered() const { return frameShadow() == QFrame::Sunken; }
+    void SetLowered(bool lowered);
+    // From now on child follows the panel's width (and, for Client, its height) as told.
+    void Anchor(QWidget *child, TQamAnchor anchor);
+    // Passes a width change that the children have not seen yet on to the anchored children
+    // (a hidden panel is told of its new size only when it is shown again).
+    void SyncAnchors();
+    // The menu this row opens on a right click; none lets the click reach the list's own menu.
+    void SetPopupMenu(QMenu *menu);
+    QMenu *PopupMenu() const;
+    // The item forgets the panel when it is cleared; the panel then ignores its events.
+    void DetachItem() { fItem = nullptr; }
+
+protected:
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct TAnchored {
+        QWidget *fChild; // a child of this panel; children live as long as the panel
+        TQamAnchor fAnchor;
+    };
+    TQamListItem *fItem;        // the row this panel shows; none once the row is cleared
+    QPointer<QMenu> fPopupMenu; // the host's menu, not owned
+    std::vector<TAnchored> fAnchored;
+    int fAnchorWidth; // the width the anchored children were placed for
+};
+
+// One registered child control of a row: the panel owns the control, this only names it.
+struct TQamComponentItem {
+    QWidget *fComponent; // the control on the panel
+    QString fName;       // its registered name, lower case
+};
+
+// One row of a list: its panel and the child controls the fill handler registered on it.
+class TQamListItem {
+public:
+    // AParent: the widget the panels of the list sit on; AMParent: the list.
+    TQamListItem(QWidget *AParent, TQamListItems *AMParent);
+    ~TQamListItem();
+    TQamListItem(const TQamListItem &) = delete;
+    TQamListItem &operator=(const TQamListItem &) = delete;
+
+    // Registers control C under name N (kept lower-cased); its double clicks reach the row.
+    void Add(QWidget *C, const QString &N);
+    // The control registered under N (case-insensitive), or none.
+    QWidget *Find(const QString &N) const;
+    // C itself when it is registered on this row, else none.
+    QWidget *Find(const QObject *C) const;
+    template <class T>
+    T *FindAs(const QString &N) const {
+        return qobject_cast<T *>(Find(N));
+    }
+    // Forgets all registrations; the controls stay on the panel.
+    void ClearItems();
+
+    TQamItemPanel *Panel() const { return fPanel; }
+    TQamListItems *Parent() const { return fParent; }
+    // The popup menu of this row's panel (the host's, not owned).
+    void SetPopupMenu(QMenu *menu);
+
+    // A double click on the panel or on a registered child.
+    void DblClickPanel();
+    // The pointer entered the panel (or one of its children).
+    void sPanelMouseEnter();
+
+    QString fID = QStringLiteral("0"); // id of the row shown, set by the fill handler
+    QString fTagField;                 // free text for the host
+
+private:
+    QPointer<TQamItemPanel> fPanel; // owned; its parent widget may already have deleted it
+    std::vector<TQamComponentItem> fItems;
+    TQamListItems *fParent;
+};
+
+// The list: a hidden search bar and a scrolling area of pooled row panels on a host's widget.
+class TQamListItems : public QObject {
+    Q_OBJECT
+public:
+    using TOnAdd = std::function<void(TQamListItem *, TQamTable *)>;
+    using TOnDblClick = std::function<void(TQamListItem *)>;
+    using TOnDblClick2 = std::function<void(const QString &)>;
+
+    // Builds the search bar and the scrolling area on AParent (appended to its box layout, or to
+    // a new one when it has none). AQamDB may be none until login opens the local database.
+    TQamListItems(QWidget *AParent, TQamDatabase *AQamDB, QObject *AOwner = nullptr);
+    ~TQamListItems() override;
+
+    // Reloads the rows; WH is an extra condition (the search condition) or empty.
+    void Refresh(const QString &WH = QString());
+    // Free every item of the pool; the empty-list label shows.
+    void Clear() { ClearItems(); }
+    void ClearItems();
+
+    // The first item of the whole pool (hidden items included) whose id is exactly id.
+    TQamListItem *FindItemByID(qint64 id) const;
+    TQamListItem *FindItemByID(const QString &id) const;
+    // With no Sender the highlighted item; with a Sender the item that has it registered.
+    TQamListItem *FindItem(const QObject *Sender = nullptr) const;
+    // Keeps the highlight when the pointer leaves the row (while a popup menu is open).
+    void LockSelect() { fLockSelect = true; }
+    bool IsSelectLocked() const { return fLockSelect; }
+
+    // The host's side of the quick search (its key and wheel handling calls these).
+    bool IsQuickSearchVisible() const;
+    // Shows the search bar holding c, focused, caret after it; the key's release then filters.
+    void OpenQuickSearch(QChar c);
+    // Hides a visible search bar and refreshes without condition; false when it was hidden.
+    bool CloseQuickSearch();
+    // One wheel step at globalPos: scrolls one line when the point lies strictly inside the
+    // scrolling area; false when it does not.
+    bool WheelStep(const QPoint &globalPos, bool down);
+
+    // The menu of the scrolling area (the host's, not owned); rows get theirs from the handler.
+    void SetPopupMenu(QMenu *menu);
+    QMenu *PopupMenu() const;
+
+    // The statement a refresh runs: the base query, the conditions joined by AND, the order.
+    static QString BuildStatement(const QString &query, const QString &where, const QString &WH,
+                                  const QString &orderBy);
+    // The search condition for the typed text over the comma-separated columns searchBy.
+    static QString SearchCondition(const QString &searchBy, const QString &text);
+
+    int Count() const { return int(fItems.size()); }
+    TQamListItem *Item(int index) const { return fItems.at(size_t(index)).get(); }
+    int VisItems() const { return fVisItems; }
+    QScrollArea *Scroll() const;
+    QWidget *Area() const { return fArea; }
+    QLabel *NotFoundLabel() const { return fNotFound; }
+    QFrame *PanelSearch() const { return fPanelSearch; }
+    QLineEdit *PanelSearchEdit() const { return fPanelSearchEdit; }
+
+    // Handlers of the rows' pointer events and of the highlight timer.
+    void sPanelMouseEnter(TQamListItem *item);
+    void sPanelMouseLeave();
+    void sonTimer();
+    void DblClick(TQamListItem *item);
+    // Key handling of the search edit box.
+    bool SearchEditKeyPress(int key);
+    void SearchEditKeyUp();
+
+    TQamDatabase *fQamDB; // where the rows come from; not owned, none while logged out
+    QString fQuery;       // base statement ("SELECT * FROM zv_projekty")
+    QString fWhere;       // standing condition, ANDed to the search condition; may be empty
+    QString fOrderBy;     // ORDER BY list without the keywords; may be empty
+    QString fSearchBy;    // comma-separated columns the search bar looks in; may be empty
+    TOnAdd onAdd;         // fill handler, once per row
+    TOnDblClick onDblClick;
+    TOnDblClick2 onDblClick2;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void AreaContextMenu(const QPoint &pos);
+    void FitArea();
+
+    QTimer *fTimer;                                    // 25 ms: drops the highlight after the pointer left
+    QPointer<QFrame> fPanelSearch;                     // owned through the host's widget
+    QLineEdit *fPanelSearchEdit;                       // child of fPanelSearch
+    QPointer<QScrollArea> fScroll;                     // owned through the host's widget
+    QWidget *fArea;                                    // the scrolled widget holding the panels
+    QLabel *fNotFound;                                 // empty-list text, set by the host
+    QPointer<QMenu> fPopupMenu;                        // menu of the scrolling area, not owned
+    std::vector<std::unique_ptr<TQamListItem>> fItems; // the pool, in display order
+    int fVisItems = 0;                                 // rows shown by the last refresh
+    int fContentBottom = 5;                            // running position after the last visible row
+    int fAreaWidth = 0;                                // width the panels were last fitted to
+    bool fLockSelect = false;
+};

@@ -1,0 +1,575 @@
+// The six tab lists' configuration and fill handlers. A handler runs once per row on a panel that
+// may come from the pool: it finds its controls by name, creates only the missing ones (placing
+// them once, with fixed geometry), then sets this row's texts, states and colours and the height.
+#include "ui/lists/TabContents.h"
+
+#include "db/QamDatabases.h"
+#include "ui/lists/QamListItems.h"
+#include "util/QamInlineUtils.h"
+
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+
+namespace {
+
+const QString DateFormat = QStringLiteral("yyyy-MM-dd");
+const QString DateTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+const QColor Red(255, 0, 0);
+const QColor Grey(0x90, 0x90, 0x90);   // a completed project's deadline
+const QColor Silver(0xC0, 0xC0, 0xC0); // a cancelled project's deadline
+
+// A date, or a date and time, in the program's format; single-digit fields are accepted as the
+// program's own conversions accept them. Invalid when the text is not one.
+QDateTime ParseDateTime(const QString &text, bool dateOnly) {
+    static const QRegularExpression pattern(QStringLiteral(
+        R"(^\s*(\d{1,4})-(\d{1,2})-(\d{1,2})(?:\s+(\d{1,2}):(\d{1,2})(?::(\d{1,2})(?:\.(\d{1,3}))?)?)?\s*$)"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch() || (dateOnly && match.capturedLength(4) > 0))
+        return QDateTime();
+    const QDate date(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
+    QTime time(0, 0);
+    if (match.capturedLength(4) > 0)
+        time = QTime(match.captured(4).toInt(), match.captured(5).toInt(), match.captured(6).toInt(),
+                     match.captured(7).toInt());
+    if (!date.isValid() || !time.isValid())
+        return QDateTime();
+    return QDateTime(date, time);
+}
+
+// Whole days between two wall-clock moments, as the difference of their calendar fields (a summer
+// time change between them does not shorten a day).
+qint64 WholeDaysBetween(const QDateTime &a, const QDateTime &b) {
+    const QDateTime wallA(a.date(), a.time(), Qt::UTC);
+    const QDateTime wallB(b.date(), b.time(), Qt::UTC);
+    return qAbs(wallA.msecsTo(wallB)) / (qint64(86400) * 1000);
+}
+
+// The 32-bit colour value of the program's colour functions (red in the low byte).
+qint32 ToColorValue(const QColor &color) {
+    return qint32(color.red()) | (qint32(color.green()) << 8) | (qint32(color.blue()) << 16);
+}
+
+// The foreground colour of a label or frame; none gives back the inherited (skin's) colour.
+void SetForeground(QWidget *widget, const std::optional<QColor> &color) {
+    const bool ownPalette = widget->testAttribute(Qt::WA_SetPalette);
+    if (!color) {
+        if (ownPalette)
+            widget->setPalette(QPalette());
+        return;
+    }
+    if (ownPalette && widget->palette().color(QPalette::WindowText) == *color)
+        return;
+    QPalette palette;
+    palette.setColor(QPalette::WindowText, *color);
+    widget->setPalette(palette);
+}
+
+// The control registered under name on the row, created, registered and shown when missing.
+template <class T>
+T *Ensure(TQamListItem *item, const QString &name, bool &created) {
+    if (QWidget *found = item->Find(name)) {
+        created = false;
+        Q_ASSERT(qobject_cast<T *>(found));
+        return static_cast<T *>(found);
+    }
+    auto *control = new T(item->Panel());
+    control->setObjectName(name);
+    item->Add(control, name);
+    control->show();
+    created = true;
+    return control;
+}
+
+// A one-line text label of the given font and height.
+QLabel *EnsureLabel(TQamListItem *item, const QString &name, const QFont &font, int height, bool &created) {
+    QLabel *label = Ensure<QLabel>(item, name, created);
+    if (created) {
+        label->setTextFormat(Qt::PlainText);
+        label->setFont(font);
+        label->resize(label->width(), height);
+    }
+    return label;
+}
+
+// Text of an auto-sizing one-line label: the width follows the text.
+void SetAutoSizeText(QLabel *label, const QString &text) {
+    if (label->text() != text)
+        label->setText(text);
+    label->resize(label->sizeHint().width(), label->height());
+}
+
+void SetText(QLabel *label, const QString &text) {
+    if (label->text() != text)
+        label->setText(text);
+}
+
+int FieldAsInt(TQamTable *table, const QString &name, int otherwise) {
+    bool ok = false;
+    const int value = table->GetFieldByName(name).trimmed().toInt(&ok);
+    return ok ? value : otherwise;
+}
+
+// The right-hand date of reminder and notification entries.
+QLabel *EnsureDateLabel(TQamListItem *item, const QFont &font, int height) {
+    bool created;
+    QLabel *data = EnsureLabel(item, QStringLiteral("data"), font, height, created);
+    if (created) {
+        TQamItemPanel *panel = item->Panel();
+        data->setGeometry(panel->width() - 125 - 10, 8, 125, height);
+        data->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        panel->Anchor(data, TQamAnchor::Right);
+    }
+    return data;
+}
+
+// The HTML text under the name; returns the panel height it leaves room for.
+int ShowHtmlText(TQamListItem *item, const QString &name, const QFont &font, int top, const QString &text) {
+    bool created;
+    QLabel *label = Ensure<QLabel>(item, name, created);
+    TQamItemPanel *panel = item->Panel();
+    if (created) {
+        label->setTextFormat(Qt::RichText);
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setFont(font);
+        label->setGeometry(10, top, panel->width() - 10 - 5, 0);
+        panel->Anchor(label, TQamAnchor::LeftRight);
+    }
+    const QString html = NL2BR(text.trimmed());
+    if (html.isEmpty()) {
+        label->setVisible(false);
+        return label->y() + 8;
+    }
+    SetText(label, html);
+    label->resize(label->width(), label->heightForWidth(label->width()));
+    label->setVisible(true);
+    return label->height() + label->y() + 8;
+}
+
+// A person's head and shoulders in figure colour on a round background, 56 x 56.
+QPixmap PaintContactPicture(const QColor &background, const QColor &figure) {
+    QPixmap pixmap(56, 56);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(background);
+    painter.drawEllipse(QRectF(1, 1, 54, 54));
+    QPainterPath clip;
+    clip.addEllipse(QRectF(1, 1, 54, 54));
+    painter.setClipPath(clip);
+    painter.setBrush(figure);
+    painter.drawEllipse(QRectF(18, 10, 20, 21));
+    painter.drawEllipse(QRectF(8, 33, 40, 36));
+    return pixmap;
+}
+
+} // namespace
+
+// ---- free functions ----
+
+QString DostosujDate(const QString &SD, const QDate &today) {
+    static const QString words[] = {QStringLiteral("przedwczoraj"), QStringLiteral("wczoraj"),
+                                    QStringLiteral("dziś"), QStringLiteral("jutro"),
+                                    QStringLiteral("pojutrze")};
+    const bool dateOnly = SD.size() == 10;
+    const QDateTime value = ParseDateTime(SD, dateOnly);
+    if (!value.isValid())
+        return SD;
+    const qint64 offset = today.daysTo(value.date());
+    if (offset < -2 || offset > 2)
+        return SD;
+    const QString &word = words[offset + 2];
+    return dateOnly ? word : word + QStringLiteral(", ") + SD.mid(10).trimmed();
+}
+
+QString IfNoEmpty(const QString &S, const QString &D) {
+    const QString trimmed = S.trimmed();
+    return trimmed.isEmpty() ? D : trimmed;
+}
+
+void ShowPresence(QLabel *label, const QString &code) {
+    static const QColor yellow(255, 255, 0);
+    static const QColor grey(128, 128, 128);
+    if (code == QLatin1String("1")) {
+        SetText(label, QStringLiteral("online"));
+        SetForeground(label, yellow);
+    } else if (code == QLatin1String("2")) {
+        SetText(label, QStringLiteral("offline"));
+        SetForeground(label, grey);
+    } else if (code == QLatin1String("3")) {
+        SetText(label, QStringLiteral("--"));
+        SetForeground(label, grey);
+    }
+}
+
+TDeadline DeadlineText(const QString &pdata_termin, const QDateTime &now) {
+    const QDateTime parsed = ParseDateTime(pdata_termin, true);
+    const QDateTime deadline = parsed.isValid() ? parsed : now;
+    if (pdata_termin == QLatin1String("1970-01-01"))
+        return {QStringLiteral("Nieokreślony"), false};
+    const qint64 days = WholeDaysBetween(deadline, now);
+    if (days <= 0 || deadline > now)
+        return {pdata_termin, false};
+    return {pdata_termin + QStringLiteral(" (-") + QString::number(days) + QLatin1Char(' ') +
+                MSL(days, QStringLiteral("dzień"), QStringLiteral("dni"), QStringLiteral("dni")) +
+                QLatin1Char(')'),
+            true};
+}
+
+// ---- TTabContents ----
+
+TTabContents::TTabContents(TTabHost &host, TClock now) : fHost(host), fNow(std::move(now)) {}
+
+QString TTabContents::ZadaniaQuery(const QString &projektID) {
+    return QStringLiteral("SELECT * FROM zv_zadania WHERE id_projekt=") + projektID;
+}
+
+QString TTabContents::KalendarzQuery(const QString &userID, const QDate &day) {
+    const QString date = day.toString(DateFormat);
+    return QStringLiteral("SELECT * FROM zv_kalendarz WHERE idu=") + userID +
+           QStringLiteral(" AND pdata>=\"") + date + QStringLiteral(" 00:00:00\" AND pdata<=\"") + date +
+           QStringLiteral(" 23:59:59\"");
+}
+
+void TTabContents::Configure(TTabList which, TQamListItems *list, TQamDatabase *db) {
+    list->fQamDB = db;
+    list->SetPopupMenu(which == TTabList::Powiadomienia ? nullptr : fHost.ListPopupMenu(which));
+    switch (which) {
+    case TTabList::Powiadomienia:
+        list->fQuery = QStringLiteral("SELECT * FROM zv_powiadomienia");
+        list->fOrderBy = QStringLiteral("add_time DESC");
+        list->fSearchBy = QStringLiteral("pnazwa");
+        list->onAdd = [this](TQamListItem *item, TQamTable *table) { AddPowiadomienia(item, table); };
+        list->onDblClick2 = [this](const QString &id) { fHost.PowiadomienieClick(id); };
+        break;
+    case TTabList::Kontakty:
+        list->fQuery = QStringLiteral("SELECT * FROM zv_kontakty");
+        list->fOrderBy = QStringLiteral("pfirma, pnazwisko, pimie");
+        list->fSearchBy = QStringLiteral("pfirma,pnazwisko,pimie,ptelefon1,pemail");
+        list->onAdd = [this](TQamListItem *item, TQamTable *table) { AddContact(item, table); };
+        list->onDblClick2 = [this](const QString &id) { fHost.WyslijWiadomosc2(id); };
+        break;
+    case TTabList::Projekty: // its order comes from the sort command
+        list->fQuery = QStringLiteral("SELECT * FROM zv_projekty");
+        list->fSearchBy = QStringLiteral("pnazwa");
+        list->onAdd = [this](TQamListItem *item, TQamTable *table) { AddProject(item, table); };
+        list->onDblClick2 = [this](const QString &id) { fHost.DodajEdytujProjekt(id); };
+        break;
+    case TTabList::Zadania:
+        list->fQuery = ZadaniaQuery(fHost.AktywnyProjektID());
+        list->fOrderBy = QStringLiteral("pnazwa");
+        list->fSearchBy = QStringLiteral("pnazwa");
+        list->onAdd = [this](TQamListItem *item, TQamTable *table) { AddZadanie(item, table); };
+        list->onDblClick2 = [this](const QString &id) { fHost.DodajEdytujZadanie(id); };
+        list->NotFoundLabel()->setText(QStringLiteral("Wybierz projekt, na którym chcesz pracować!"));
+        break;
+    case TTabList::Kalendarz:
+        list->fQuery = KalendarzQuery(fHost.UserID(), fNow().date());
+        list->fOrderBy = QStringLiteral("pdata");
+        list->fSearchBy = QStringLiteral("pnazwa");
+        list->onAdd = [this](TQamListItem *item, TQamTable *table) { AddKalendarz(item, table); };
+        list->onDblClick2 = [this](const QString &id) { fHost.DodajEdytujKalendarz2(id); };
+        break;
+    case TTabList::Notatki:
+        list->fQuery = QStringLiteral("SELECT * FROM zv_notatki");
+        list->fOrderBy = QStringLiteral("pnazwa");
+        list->fSearchBy = QStringLiteral("pnazwa");
+        list->onAdd = [this](TQamListItem *item, TQamTable *table) { AddNotatka(item, table); };
+        list->onDblClick2 = [this](const QString &id) { fHost.DodajEdytujNotatke(id); };
+        break;
+    }
+}
+
+QString TTabContents::DostosujDate(const QString &SD) const {
+    return ::DostosujDate(SD, fNow().date());
+}
+
+const QPixmap &TTabContents::ContactPicture(bool darkSkin) {
+    if (fPictureLight.isNull()) {
+        fPictureLight = PaintContactPicture(QColor(0xd5, 0xdc, 0xe4), QColor(0x5b, 0x67, 0x78));
+        fPictureDark = PaintContactPicture(QColor(0x4a, 0x52, 0x5e), QColor(0xc8, 0xd0, 0xda));
+    }
+    return darkSkin ? fPictureDark : fPictureLight;
+}
+
+void TTabContents::EnsureFonts(const QFont &base) {
+    if (fBaseFont && *fBaseFont == base)
+        return;
+    fBaseFont = base;
+    fFont12 = base;
+    fFont12.setPointSize(12);
+    fFont10 = base;
+    fFont10.setPointSize(10);
+    fFont10Bold = fFont10;
+    fFont10Bold.setBold(true);
+    fLine12 = QFontMetrics(fFont12).height();
+    fLine10 = QFontMetrics(fFont10).height();
+}
+
+QString TTabContents::PresenceCode(const QString &contactId) {
+    const QStringList &ids = fHost.StatusyA();
+    const QStringList &codes = fHost.StatusyB();
+    // The ids only grow (a code is replaced in place), so the index is extended, not rebuilt;
+    // a list that shrank or changed under the index is indexed again.
+    auto found = fStatusIndex.constFind(contactId);
+    if (ids.size() < fStatusIndexed || (found != fStatusIndex.constEnd() && ids.at(*found) != contactId)) {
+        fStatusIndex.clear();
+        fStatusIndexed = 0;
+    }
+    for (; fStatusIndexed < ids.size(); ++fStatusIndexed)
+        if (!fStatusIndex.contains(ids.at(fStatusIndexed)))
+            fStatusIndex.insert(ids.at(fStatusIndexed), fStatusIndexed);
+    found = fStatusIndex.constFind(contactId);
+    return found == fStatusIndex.constEnd() ? QStringLiteral("3") : codes.value(*found, QStringLiteral("3"));
+}
+
+void TTabContents::AddContact(TQamListItem *item, TQamTable *table) {
+    item->fID = table->GetFieldByName(QStringLiteral("id"));
+    item->SetPopupMenu(fHost.ListPopupMenu(TTabList::Kontakty));
+    TQamItemPanel *panel = item->Panel();
+    EnsureFonts(panel->font());
+    const int line12 = fLine12;
+    const int line10 = fLine10;
+    bool created;
+
+    QLabel *obrazek = Ensure<QLabel>(item, QStringLiteral("obrazek"), created);
+    if (created) {
+        obrazek->setGeometry(8, 8, 56, 56);
+        obrazek->setAlignment(Qt::AlignCenter);
+    }
+    const std::optional<QColor> edit = fHost.SkinSectionColor(QStringLiteral("EDIT"));
+    const QPixmap &picture = ContactPicture(edit && ColorToDiv(ToColorValue(*edit)) < 129);
+    if (obrazek->pixmap().cacheKey() != picture.cacheKey())
+        obrazek->setPixmap(picture);
+
+    QLabel *nazwisko = EnsureLabel(item, QStringLiteral("nazwisko"), fFont12, line12, created);
+    if (created)
+        nazwisko->move(obrazek->x() + obrazek->width() + 10, obrazek->y());
+    QString name = table->GetFieldByName(QStringLiteral("pfirma")).trimmed();
+    if (name.isEmpty())
+        name = table->GetFieldByName(QStringLiteral("pnazwisko")) + QLatin1Char(' ') +
+               table->GetFieldByName(QStringLiteral("pimie"));
+    SetAutoSizeText(nazwisko, name);
+
+    // Captions at the left, values stretching to the right edge.
+    const struct {
+        QString caption, value, text, column;
+    } rows[] = {{QStringLiteral("telefon_et"), QStringLiteral("telefon"), QStringLiteral("Telefon:"),
+                 QStringLiteral("ptelefon1")},
+                {QStringLiteral("email_et"), QStringLiteral("email"), QStringLiteral("E-mail:"),
+                 QStringLiteral("pemail")}};
+    int top = nazwisko->y() + line12;
+    for (const auto &row : rows) {
+        QLabel *caption = EnsureLabel(item, row.caption, fFont10, line10, created);
+        if (created) {
+            caption->setGeometry(nazwisko->x(), top, 60, line10);
+            caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            caption->setText(row.text);
+        }
+        QLabel *value = EnsureLabel(item, row.value, fFont10Bold, 20, created);
+        if (created) {
+            const int left = caption->x() + caption->width() + 10;
+            value->setGeometry(left, caption->y(), panel->width() - left - 5, 20);
+            panel->Anchor(value, TQamAnchor::LeftRight);
+        }
+        SetText(value, IfNoEmpty(table->GetFieldByName(row.column), QStringLiteral("---")));
+        top = caption->y() + line10;
+    }
+
+    QLabel *status = EnsureLabel(item, QStringLiteral("status"), fFont10Bold, line10, created);
+    if (created) {
+        status->setGeometry(panel->width() - 100 - 10, 10, 100, line10);
+        status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        panel->Anchor(status, TQamAnchor::Right);
+        SetForeground(status, QColor(128, 128, 128));
+    }
+    ShowPresence(status, PresenceCode(item->fID));
+
+    panel->resize(panel->width(), 75);
+}
+
+void TTabContents::AddProject(TQamListItem *item, TQamTable *table) {
+    AddProjectOrTask(item, table, true);
+}
+
+void TTabContents::AddZadanie(TQamListItem *item, TQamTable *table) {
+    AddProjectOrTask(item, table, false);
+}
+
+void TTabContents::AddProjectOrTask(TQamListItem *item, TQamTable *table, bool project) {
+    item->fID = table->GetFieldByName(QStringLiteral("id"));
+    item->SetPopupMenu(fHost.ListPopupMenu(project ? TTabList::Projekty : TTabList::Zadania));
+    if (project)
+        item->fTagField = table->GetFieldByName(QStringLiteral("ppriorytet"));
+    TQamItemPanel *panel = item->Panel();
+    EnsureFonts(panel->font());
+    const int line12 = fLine12;
+    const int line10 = fLine10;
+    const int pstatus = FieldAsInt(table, QStringLiteral("pstatus"), 0);
+    bool created;
+
+    // A commissioned project or task is framed in a colour of the skin.
+    QFrame *ramka = Ensure<QFrame>(item, QStringLiteral("ramka"), created);
+    if (created) {
+        ramka->setFrameShape(QFrame::Box);
+        ramka->setFrameShadow(QFrame::Plain);
+        ramka->setLineWidth(4);
+        ramka->lower();
+        panel->Anchor(ramka, TQamAnchor::Client);
+    }
+    SetForeground(ramka,
+                  fHost.SkinSectionColor(project ? QStringLiteral("SELECTION") : QStringLiteral("LRGN")));
+    ramka->setVisible(
+        FieldAsInt(table, project ? QStringLiteral("id_zadania") : QStringLiteral("id_projekt_rel"), 0) > 0);
+
+    QLabel *nazwa = EnsureLabel(item, QStringLiteral("nazwa"), fFont12, line12, created);
+    if (created)
+        nazwa->move(10, 5);
+    SetAutoSizeText(nazwa, table->GetFieldByName(QStringLiteral("pnazwa")).trimmed());
+    const QString popis = table->GetFieldByName(QStringLiteral("popis"));
+    nazwa->setToolTip(project ? popis.left(200).trimmed() : popis.trimmed());
+
+    if (project) {
+        QPushButton *pracuj = Ensure<QPushButton>(item, QStringLiteral("pracuj"), created);
+        if (created) {
+            pracuj->setText(QStringLiteral("Pracuj"));
+            pracuj->setGeometry(panel->width() - 60 - 8, 10, 60, 28);
+            panel->Anchor(pracuj, TQamAnchor::Right);
+            QObject::connect(pracuj, &QPushButton::clicked, pracuj,
+                             [this, item] { fHost.PracujClick(item->fID.toLongLong()); });
+        }
+        pracuj->setEnabled(table->GetFieldByName(QStringLiteral("aktywny")) == QLatin1String("0"));
+        pracuj->setVisible(pstatus < 4);
+    }
+
+    QLabel *statusEt = EnsureLabel(item, QStringLiteral("status_et"), fFont10, line10, created);
+    if (created) {
+        statusEt->setGeometry(nazwa->x(), nazwa->y() + line12, 60, line10);
+        statusEt->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        statusEt->setText(QStringLiteral("Status:"));
+    }
+    QLabel *status = Ensure<QLabel>(item, QStringLiteral("status"), created);
+    if (created) {
+        status->setFont(fFont10Bold);
+        if (project) {
+            status->setTextFormat(Qt::RichText);
+            status->setGeometry(statusEt->x() + 60 + 10, statusEt->y(), 200, line10);
+        } else {
+            status->setTextFormat(Qt::PlainText);
+            status->setGeometry(statusEt->x() + 60 + 10, statusEt->y(), 0, line10);
+        }
+    }
+    static const QString projectTexts[] = {
+        QStringLiteral("Wprowadzony"),
+        QStringLiteral("<FONT COLOR=\"#ffff00\">W trakcie realizacji</FONT>"),
+        QStringLiteral("Zgłoszony do akceptacji"),
+        QStringLiteral("<FONT COLOR=\"#00ff00\">Zaakceptowany</FONT>"),
+        QStringLiteral("<FONT COLOR=\"#909090\">Zakończony</FONT>"),
+        QStringLiteral("<FONT COLOR=\"#C0C0C0\">Anulowany</FONT>")};
+    static const QString taskTexts[] = {QStringLiteral("Wprowadzony"),
+                                        QStringLiteral("W trakcie realizacji"),
+                                        QStringLiteral("Zgłoszony do akceptacji"),
+                                        QStringLiteral("Zaakceptowany"),
+                                        QStringLiteral("Zakończony"),
+                                        QStringLiteral("Anulowany")};
+    if (pstatus >= 0 && pstatus <= 5) {
+        if (project)
+            SetText(status, projectTexts[pstatus]);
+        else
+            SetAutoSizeText(status, taskTexts[pstatus]);
+    }
+
+    QLabel *dataEt = EnsureLabel(item, QStringLiteral("data_et"), fFont10, line10, created);
+    if (created) {
+        dataEt->setGeometry(statusEt->x(), statusEt->y() + line10, 60, line10);
+        dataEt->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        dataEt->setText(QStringLiteral("Termin:"));
+    }
+    QLabel *data = EnsureLabel(item, QStringLiteral("data"), fFont10Bold, 20, created);
+    if (created)
+        data->move(status->x(), dataEt->y());
+    const TDeadline deadline = DeadlineText(table->GetFieldByName(QStringLiteral("pdata_termin")), fNow());
+    SetAutoSizeText(data, deadline.fText);
+    std::optional<QColor> color = deadline.fOverdue ? std::optional<QColor>(Red) : fHost.SkinTextColor();
+    if (project && pstatus == 4)
+        color = Grey;
+    else if (project && pstatus == 5)
+        color = Silver;
+    SetForeground(data, color);
+
+    QProgressBar *pasek = Ensure<QProgressBar>(item, QStringLiteral("pasek"), created);
+    if (created) {
+        pasek->setRange(0, 100);
+        pasek->setTextVisible(false);
+        const int left = nazwa->x();
+        pasek->setGeometry(left, dataEt->y() + dataEt->height() + 5, panel->width() - left - 10, 15);
+        panel->Anchor(pasek, TQamAnchor::LeftRight);
+    }
+    const int ppostep = FieldAsInt(table, QStringLiteral("ppostep"), -1);
+    if (ppostep >= 0)
+        pasek->setValue(std::min(ppostep, 100));
+    pasek->setVisible(ppostep >= 0);
+
+    panel->resize(panel->width(), ppostep >= 0 ? 94 : 79);
+}
+
+void TTabContents::AddKalendarz(TQamListItem *item, TQamTable *table) {
+    item->fID = table->GetFieldByName(QStringLiteral("id"));
+    item->SetPopupMenu(fHost.ListPopupMenu(TTabList::Kalendarz));
+    TQamItemPanel *panel = item->Panel();
+    EnsureFonts(panel->font());
+    const int line12 = fLine12;
+    bool created;
+
+    QLabel *nazwa = EnsureLabel(item, QStringLiteral("nazwa"), fFont12, line12, created);
+    if (created)
+        nazwa->move(10, 5);
+    SetAutoSizeText(nazwa, table->GetFieldByName(QStringLiteral("pnazwa")).trimmed());
+    QLabel *data = EnsureDateLabel(item, fFont10, fLine10);
+    SetText(data, DostosujDate(table->GetFieldByName(QStringLiteral("pdata")).trimmed()));
+    panel->resize(panel->width(),
+                  ShowHtmlText(item, QStringLiteral("popis"), fFont10, nazwa->y() + line12 + 2,
+                               table->GetFieldByName(QStringLiteral("popis"))));
+}
+
+void TTabContents::AddNotatka(TQamListItem *item, TQamTable *table) {
+    item->fID = table->GetFieldByName(QStringLiteral("id"));
+    item->SetPopupMenu(fHost.ListPopupMenu(TTabList::Notatki));
+    TQamItemPanel *panel = item->Panel();
+    EnsureFonts(panel->font());
+    const int line12 = fLine12;
+    bool created;
+
+    QLabel *nazwa = EnsureLabel(item, QStringLiteral("nazwa"), fFont12, line12, created);
+    if (created)
+        nazwa->move(10, 5);
+    SetAutoSizeText(nazwa, table->GetFieldByName(QStringLiteral("pnazwa")).trimmed());
+    panel->resize(panel->width(),
+                  ShowHtmlText(item, QStringLiteral("ptresc"), fFont10, nazwa->y() + line12 + 2,
+                               table->GetFieldByName(QStringLiteral("ptresc"))));
+}
+
+void TTabContents::AddPowiadomienia(TQamListItem *item, TQamTable *table) {
+    item->fID = table->GetFieldByName(QStringLiteral("id"));
+    item->SetPopupMenu(nullptr);
+    TQamItemPanel *panel = item->Panel();
+    EnsureFonts(panel->font());
+    const int line12 = fLine12;
+    bool created;
+
+    QLabel *pnazwa = EnsureLabel(item, QStringLiteral("pnazwa"), fFont12, line12, created);
+    if (created)
+        pnazwa->move(10, 5);
+    SetAutoSizeText(pnazwa, table->GetFieldByName(QStringLiteral("pnazwa")));
+    QLabel *data = EnsureDateLabel(item, fFont10, fLine10);
+    const qint32 added = qint32(FieldAsInt(table, QStringLiteral("add_time"), 0));
+    SetText(data, DostosujDate(UnixToDateTime(added).toString(DateTimeFormat)));
+    panel->resize(panel->width(), ShowHtmlText(item, QStringLiteral("popis"), fFont10, pnazwa->y() + line12,
+                                               table->GetFieldByName(QStringLiteral("popis"))));
+}
