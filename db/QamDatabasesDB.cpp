@@ -286,13 +286,15 @@ QByteArray TQamTableDB::GetAnsiFields(int i) const {
 int TQamTableDB::ColumnByName(const QString &name) const {
     if (fColumns.empty())
         throw EQamError(QStringLiteral("Field ") + name + QStringLiteral(" Not found. Empty dataset"));
-    // Readers ask the same few names row after row; try the last one found first.
-    if (fLastNameIndex >= 0 && fColumns[fLastNameIndex].name.compare(name, Qt::CaseInsensitive) == 0)
-        return fLastNameIndex;
+    // Readers ask the same few names row after row: each name is looked up once per table.
+    for (const auto &[asked, index] : fAskedNames) {
+        if (asked == name)
+            return index;
+    }
     const QString upper = name.toUpper();
     for (int i = 0; i < RColCount(); ++i) {
         if (fColumns[i].name == upper) {
-            fLastNameIndex = i;
+            fAskedNames.emplace_back(name, i);
             return i;
         }
     }
@@ -453,7 +455,8 @@ void TQamDatabaseDB::RunStatement(const QString &sql) {
 
 qint64 TQamDatabaseDB::ExecSQL(const QString &sql) {
     const QString statement = sql.trimmed();
-    const QString s = statement.toLower();
+    // The kind and the table name lie within the first 64 characters.
+    const QString s = statement.left(64).toLower();
     static const struct {
         const char *prefix;
         int nameAt; // 0-based position of the table name

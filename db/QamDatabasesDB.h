@@ -86,16 +86,19 @@ private:
     QString sQuery;                // the query text as run
     std::vector<TColumn> fColumns; // empty when there are no rows
     qsizetype fRowCount = 0;
-    qsizetype fRow = 0;              // current row index
-    mutable int fLastNameIndex = -1; // column found by the last name lookup
+    qsizetype fRow = 0; // current row index
+    // Names asked so far with their column positions; a short list beats hashing for a few names.
+    mutable std::vector<std::pair<QString, int>> fAskedNames;
 };
 
 // Columns of one table as the engine declares them, names and types adjusted (see GetTableInfo).
 struct TQamTableColumns {
-    QString description;       // name + "@" + type + ";" for each column
-    QStringList names;         // lower case, engine order
-    QStringList types;         // adjusted type texts, index-aligned with names
-    QHash<QString, int> index; // lower-case name to position
+    QString description; // name + "@" + type + ";" for each column
+    QStringList names;   // lower case, engine order
+    QStringList types;   // adjusted type texts, index-aligned with names
+
+    // The position of a column (any case), -1 when the table has none.
+    int Find(const QString &name) const;
 };
 
 class TQamDatabaseDB {
@@ -166,17 +169,21 @@ private:
     void RebuildWithoutColumn(const QString &table, const QString &column, const QString &action,
                               const QString &definition);
     void FillTableCache();
+    void ClearColumnCache();
 
-    sqlite3 *SQLiteDB = nullptr;                // the open connection
-    QString fBazaDanych;                        // database file as passed
-    QString fProtokol;                          // normalised protocol
-    QString fLastTable;                         // table named by the last write statement
-    qint32 fLastTime = 0;                       // duration of the last statement, milliseconds
-    QStringList fListaTabel;                    // table cache: lower-case names, in engine order
-    QSet<QString> fTabelSet;                    // the same names, for lookups
-    QHash<QString, TQamTableColumns> fListaPol; // column descriptions by lower-case table name
-    qint32 fMAX_ALLOWED_PACKET = 0;             // server engines only
-    bool fSupportEncryptSQlite = false;         // SQLite is linked without the key entry points
+    sqlite3 *SQLiteDB = nullptr; // the open connection
+    QString fBazaDanych;         // database file as passed
+    QString fProtokol;           // normalised protocol
+    QString fLastTable;          // table named by the last write statement
+    qint32 fLastTime = 0;        // duration of the last statement, milliseconds
+    QStringList fListaTabel;     // table cache: lower-case names, in engine order
+    QSet<QString> fTabelSet;     // the same names, for lookups
+    // Column descriptions by lower-case table name; shared pointers keep the last one found valid.
+    QHash<QString, std::shared_ptr<const TQamTableColumns>> fListaPol;
+    QString fLastColumnsTable;                            // table name last asked of Columns, as asked
+    std::shared_ptr<const TQamTableColumns> fLastColumns; // and its description
+    qint32 fMAX_ALLOWED_PACKET = 0;                       // server engines only
+    bool fSupportEncryptSQlite = false;                   // SQLite is linked without the key entry points
     bool fInTransaction = false;
     bool fAdminMode = false; // stored for the admin-mode call; nothing reads it
 };

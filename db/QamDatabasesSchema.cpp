@@ -154,7 +154,7 @@ bool TQamDatabaseDB::AlterTable(const QString &fTableName, const QString &fTable
     const QStringList descriptors = BodyDescriptors(body);
     for (const QString &descriptor : descriptors)
         QamCheckIdentifier(DescriptorParts(descriptor).value(0));
-    fListaPol.clear();
+    ClearColumnCache();
     if (!TableExists(name))
         return CreateTable(name, body);
 
@@ -234,40 +234,58 @@ bool TQamDatabaseDB::ClearBuffers() {
     QMutexLocker locker(&QamEngineLock());
     fListaTabel.clear();
     fTabelSet.clear();
-    fListaPol.clear();
+    ClearColumnCache();
     return false;
+}
+
+void TQamDatabaseDB::ClearColumnCache() {
+    fListaPol.clear();
+    fLastColumnsTable.clear();
+    fLastColumns.reset();
+}
+
+int TQamTableColumns::Find(const QString &name) const {
+    int at = int(names.indexOf(name));
+    if (at < 0)
+        at = int(names.indexOf(name.toLower()));
+    return at;
 }
 
 const TQamTableColumns &TQamDatabaseDB::Columns(const QString &table) {
     QMutexLocker locker(&QamEngineLock());
+    // Import loops ask about one table many times in a row.
+    if (fLastColumns && table == fLastColumnsTable)
+        return *fLastColumns;
     const QString key = table.toLower();
-    const auto cached = fListaPol.constFind(key);
-    if (cached != fListaPol.cend())
-        return *cached;
-    TQamTableColumns columns;
-    // A name that could not be a table of ours has no columns; it never reaches SQL.
-    if (IsPlainIdentifier(table)) {
-        const std::unique_ptr<TQamTableDB> info =
-            GetTableInline(QStringLiteral("PRAGMA table_info (") + table + QStringLiteral(");"));
-        for (; !info->GetEOF(); info->Next()) {
-            const QString name = info->GetFields(1).trimmed().toLower();
-            const QString type = AdjustType(info->GetFields(2));
-            columns.description += name + QLatin1Char('@') + type + QLatin1Char(';');
-            columns.index.insert(name, int(columns.names.size()));
-            columns.names += name;
-            columns.types += type;
+    std::shared_ptr<const TQamTableColumns> &cached = fListaPol[key];
+    if (!cached) {
+        auto columns = std::make_shared<TQamTableColumns>();
+        // A name that could not be a table of ours has no columns; it never reaches SQL.
+        if (IsPlainIdentifier(table)) {
+            const std::unique_ptr<TQamTableDB> info =
+                GetTableInline(QStringLiteral("PRAGMA table_info (") + table + QStringLiteral(");"));
+            for (; !info->GetEOF(); info->Next()) {
+                const QString name = info->GetFields(1).trimmed().toLower();
+                const QString type = AdjustType(info->GetFields(2));
+                columns->description += name + QLatin1Char('@') + type + QLatin1Char(';');
+                columns->names += name;
+                columns->types += type;
+            }
         }
+        cached = std::move(columns);
     }
-    return *fListaPol.insert(key, columns);
+    fLastColumnsTable = table;
+    fLastColumns = cached;
+    return *cached;
 }
 
 bool TQamDatabaseDB::FieldExists(const QString &TableField, const QString &TableName) {
-    return Columns(TableName).index.contains(TableField.toLower());
+    return Columns(TableName).Find(TableField) >= 0;
 }
 
 QString TQamDatabaseDB::FieldType(const QString &TableField, const QString &TableName) {
     const TQamTableColumns &columns = Columns(TableName);
-    const int at = columns.index.value(TableField.toLower(), -1);
+    const int at = columns.Find(TableField);
     return at < 0 ? QString() : columns.types.at(at);
 }
 

@@ -5,7 +5,6 @@
 #include "util/QamError.h"
 
 #include <QDir>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <cmath>
 #include <optional>
@@ -148,23 +147,76 @@ QString DateEndDay(const QDateTime &value) {
 }
 
 bool QamStrToDateTime(const QString &text, QDateTime &result) {
-    static const QRegularExpression pattern(
-        QStringLiteral("^\\s*(?:(\\d{1,4})-(\\d{1,2})-(\\d{1,2}))?\\s*"
-                       "(?:(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2})(?:\\.(\\d{1,3}))?)?)?\\s*$"));
-    const QRegularExpressionMatch match = pattern.match(text);
-    if (!match.hasMatch() || (match.capturedLength(1) == 0 && match.capturedLength(4) == 0))
+    // A small hand-written reader: the row writer reads every date of an import through it.
+    const QChar *at = text.constData();
+    const QChar *end = at + text.size();
+    const auto skipBlanks = [&] {
+        while (at < end && at->isSpace())
+            ++at;
+    };
+    // Reads 1 to maxDigits digits; -1 when there is none.
+    const auto number = [&](int maxDigits) {
+        int value = 0;
+        int digits = 0;
+        while (at < end && digits < maxDigits && at->unicode() >= '0' && at->unicode() <= '9') {
+            value = value * 10 + (at->unicode() - '0');
+            ++at;
+            ++digits;
+        }
+        return digits == 0 ? -1 : value;
+    };
+    const auto take = [&](char c) {
+        if (at < end && *at == QLatin1Char(c)) {
+            ++at;
+            return true;
+        }
         return false;
-    const QDate date =
-        match.capturedLength(1) == 0
-            ? QDate(1899, 12, 30)
-            : QDate(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
+    };
+
+    skipBlanks();
+    QDate date(1899, 12, 30);
     QTime time(0, 0);
-    if (match.capturedLength(4) > 0) {
-        const QString msecs = match.captured(7).leftJustified(3, QLatin1Char('0'));
-        time = QTime(match.captured(4).toInt(), match.captured(5).toInt(), match.captured(6).toInt(),
-                     msecs.toInt());
+    bool any = false;
+    const QChar *start = at;
+    const int first = number(4);
+    if (first >= 0 && take('-')) {
+        const int month = number(2);
+        const int day = take('-') ? number(2) : -1;
+        if (month < 0 || day < 0)
+            return false;
+        date = QDate(first, month, day);
+        any = true;
+        skipBlanks();
+    } else {
+        at = start;
     }
-    if (!date.isValid() || !time.isValid())
+    if (at < end) {
+        const int hour = number(2);
+        if (hour < 0 || !take(':'))
+            return false;
+        const int minute = number(2);
+        int second = 0;
+        int msec = 0;
+        if (minute < 0)
+            return false;
+        if (take(':')) {
+            second = number(2);
+            if (second < 0)
+                return false;
+            if (take('.')) {
+                const QChar *digitsStart = at;
+                msec = number(3);
+                if (msec < 0)
+                    return false;
+                for (qsizetype digits = at - digitsStart; digits < 3; ++digits)
+                    msec *= 10;
+            }
+        }
+        time = QTime(hour, minute, second, msec);
+        any = true;
+        skipBlanks();
+    }
+    if (!any || at != end || !date.isValid() || !time.isValid())
         return false;
     result = QDateTime(date, time);
     return true;

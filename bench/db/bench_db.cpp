@@ -1,0 +1,166 @@
+// Speed of the local database layer on a temporary file, each figure next to a plain SQLite anchor
+// measured in the same run:
+// - reading a 100,000-row result through GetTable and GetFieldByName (every column of every row)
+//   against a plain sqlite3_step loop reading the same columns as text;
+// - importing 100,000 rows of 10 columns in one transaction through InsertUpdateRow/Add/Execute, alone
+//   and with the response interpreter's per-row questions (TableExists, FieldExists, RowExists),
+//   against one prepared INSERT with bound values.
+#include "db/QamDatabases.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <functional>
+#include <sqlite3.h>
+
+namespace {
+
+constexpr int Rows = 100000;
+
+const QStringList Columns = {"pnazwa",  "pimie", "pnazwisko", "pemail", "ptelefon",
+                             "pmiasto", "popis", "pstatus",   "pkwota", "pczas"};
+const QString Body = "pnazwa;varchar;250;;0@pimie;varchar;100;;0@pnazwisko;varchar;100;;0@"
+                     "pemail;varchar;250;;0@ptelefon;varchar;50;;0@pmiasto;varchar;100;;0@"
+                     "popis;text;;;0@pstatus;int;;;0@pkwota;double;;;0@pczas;datetime;;;0@";
+
+// The values of one row, as the server sends them.
+QStringList RowValues(int i) {
+    const QString n = QString::number(i);
+    return {"Firma " + n + " sp. z o.o.",
+            "Łukasz",
+            "Wójcik",
+            "k" + n + "@firma.pl",
+            "600100200",
+            "Kraków",
+            "Opis kontaktu numer " + n + " z kilkoma słowami",
+            QString::number(i % 6),
+            QString::number(i % 1000) + ".25",
+            "2024-05-17 12:30:00"};
+}
+
+// Seconds of the best of `runs` calls.
+double Best(int runs, const std::function<void()> &work) {
+    double best = 1e30;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        best = std::min(best, timer.nsecsElapsed() / 1e9);
+    }
+    return best;
+}
+
+void Exec(sqlite3 *db, const char *sql) {
+    sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
+
+// The anchor import: one prepared statement, values bound as texts, one transaction.
+double PlainImport(const QString &file) {
+    sqlite3 *db = nullptr;
+    sqlite3_open(file.toUtf8().constData(), &db);
+    Exec(db, "PRAGMA SYNCHRONOUS=NORMAL;");
+    Exec(db, "DELETE FROM t");
+    const QByteArray sql =
+        "INSERT INTO t (id," + Columns.join(',').toUtf8() + ") VALUES (?,?,?,?,?,?,?,?,?,?,?)";
+    QElapsedTimer timer;
+    timer.start();
+    Exec(db, "BEGIN");
+    sqlite3_stmt *insert = nullptr;
+    sqlite3_prepare_v2(db, sql.constData(), -1, &insert, nullptr);
+    for (int i = 1; i <= Rows; ++i) {
+        const QStringList values = RowValues(i);
+        sqlite3_bind_int64(insert, 1, i);
+        for (int c = 0; c < values.size(); ++c) {
+            const QByteArray value = values.at(c).toUtf8();
+            sqlite3_bind_text(insert, c + 2, value.constData(), int(value.size()), SQLITE_TRANSIENT);
+        }
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    Exec(db, "COMMIT");
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    sqlite3_close(db);
+    return seconds;
+}
+
+// The import through the row writer; with `asked` the interpreter's per-row questions come too.
+double WriterImport(TQamDatabase &db, bool asked) {
+    db.ExecSQL("DELETE FROM t");
+    QElapsedTimer timer;
+    timer.start();
+    db.BeginTransaction();
+    for (int i = 1; i <= Rows; ++i) {
+        const QStringList values = RowValues(i);
+        const QString id = QString::number(i);
+        if (asked && !db.TableExists("t"))
+            return 0;
+        const std::unique_ptr<TQamInsertUpdateRow> writer = db.InsertUpdateRow("t");
+        writer->Add("id", id);
+        for (int c = 0; c < values.size(); ++c) {
+            if (!asked || db.FieldExists(Columns.at(c), "t"))
+                writer->Add(Columns.at(c), values.at(c));
+        }
+        const bool exists = asked && db.RowExists("t", "id=" + id);
+        writer->Execute(exists ? id : QStringLiteral("0"));
+    }
+    db.Commit();
+    return timer.nsecsElapsed() / 1e9;
+}
+
+} // namespace
+
+int main() {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("bench.db");
+    TQamDatabase db("sqlite", "", "", "", file);
+    db.CreateTable("t", Body);
+
+    // Import.
+    const double plainImport = PlainImport(file);
+    const double writerImport = WriterImport(db, false);
+    const double askedImport = WriterImport(db, true);
+    std::printf("import %d rows x %d columns, one transaction\n", Rows, int(Columns.size()));
+    std::printf("  prepared INSERT (anchor)          %8.3f s  %9.0f rows/s\n", plainImport,
+                Rows / plainImport);
+    std::printf("  InsertUpdateRow/Add/Execute       %8.3f s  %9.0f rows/s  ratio %.2f\n", writerImport,
+                Rows / writerImport, writerImport / plainImport);
+    std::printf("  + TableExists/FieldExists/RowExists %6.3f s  %9.0f rows/s  ratio %.2f\n", askedImport,
+                Rows / askedImport, askedImport / plainImport);
+
+    // Reading.
+    const QString query = "SELECT * FROM t";
+    qint64 ourChars = 0;
+    const double ours = Best(3, [&] {
+        ourChars = 0;
+        const std::unique_ptr<TQamTable> table = db.GetTable(query);
+        const QStringList names = {"ID",      "PNAZWA", "PIMIE",   "PNAZWISKO", "PEMAIL", "PTELEFON",
+                                   "PMIASTO", "POPIS",  "PSTATUS", "PKWOTA",    "PCZAS"};
+        for (; !table->GetEOF(); table->Next()) {
+            for (const QString &name : names)
+                ourChars += table->GetFieldByName(name).size();
+        }
+    });
+    sqlite3 *raw = nullptr;
+    sqlite3_open(file.toUtf8().constData(), &raw);
+    qint64 plainBytes = 0;
+    const double plain = Best(3, [&] {
+        plainBytes = 0;
+        sqlite3_stmt *select = nullptr;
+        sqlite3_prepare_v2(raw, query.toUtf8().constData(), -1, &select, nullptr);
+        while (sqlite3_step(select) == SQLITE_ROW) {
+            for (int c = 0; c < sqlite3_column_count(select); ++c) {
+                sqlite3_column_text(select, c);
+                plainBytes += sqlite3_column_bytes(select, c);
+            }
+        }
+        sqlite3_finalize(select);
+    });
+    sqlite3_close(raw);
+    std::printf("read %d rows x 11 columns (all fields, by name)\n", Rows);
+    std::printf("  sqlite3_step loop (anchor)        %8.3f s  %9.0f rows/s  (%lld bytes)\n", plain,
+                Rows / plain, static_cast<long long>(plainBytes));
+    std::printf("  GetTable/GetFieldByName           %8.3f s  %9.0f rows/s  ratio %.2f  (%lld characters)\n",
+                ours, Rows / ours, ours / plain, static_cast<long long>(ourChars));
+    return 0;
+}
