@@ -1,0 +1,284 @@
+// The response interpreter. Order of one answer: transaction, result code, lines and value, directives,
+// then (only while a session database is open) presence, schema, rows and list refreshes, the local
+// message analysis, commit. Table and column names that come with an answer are written into SQL only
+// when they are plain identifiers; a refused name skips its table or column and the rest still applies.
+#include "server/AnaliseXML.h"
+
+#include "db/QamDatabases.h"
+#include "db/QamDatabasesDB.h"
+#include "server/LinkHost.h"
+#include "server/LinkLogging.h"
+#include "util/QamUserPrompt.h"
+#include "xml/QamXMLBuffer.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QUrl>
+#include <exception>
+
+Q_LOGGING_CATEGORY(lcLink, "zorvek.server")
+
+namespace {
+
+// `result` as a number; 0 when it is not one.
+int ReadCode(const QString &text) {
+    bool ok = false;
+    const int code = text.toInt(&ok);
+    return ok ? code : 0;
+}
+
+// The address of a `run` directive when it is an http or https address; an empty address otherwise.
+QUrl WebAddress(const QString &text) {
+    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme();
+    if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+        !url.host().isEmpty())
+        return url;
+    return QUrl();
+}
+
+// The value of a directive's parameter: the first `param` child whose `name` is exactly name.
+QString DirectiveParam(const IXMLNode &command, QStringView name) {
+    const IXMLNode *param = command.fChildNodes.FindNode(u"param", u"name", name);
+    return param ? param->Text() : QString();
+}
+
+// Whether the import key names a row of the table. Only a whole number names a row, so that the key
+// never becomes part of a condition; any other key counts as missing and the row is inserted.
+bool KeyExists(TQamDatabase &db, const QString &table, const QString &key) {
+    bool whole = false;
+    const qint64 id = key.trimmed().toLongLong(&whole);
+    return whole && db.RowExists(table, QStringLiteral("id=") + QString::number(id));
+}
+
+} // namespace
+
+bool PresenceLook(const QString &code, TPresenceLook &look) {
+    if (code == QLatin1String("1"))
+        look = {QStringLiteral("online"), 255, 255, 0};
+    else if (code == QLatin1String("2"))
+        look = {QStringLiteral("offline"), 128, 128, 128};
+    else if (code == QLatin1String("3"))
+        look = {QStringLiteral("--"), 128, 128, 128};
+    else
+        return false;
+    return true;
+}
+
+TResponseInterpreter::TResponseInterpreter(TLinkHost &host, TXMLBuffers &buffers)
+    : fHost(host), fBuffers(buffers) {}
+
+QStringList TResponseInterpreter::SplitLines(const QString &text) {
+    if (text.isEmpty())
+        return {};
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\n|\r"));
+    QStringList lines = text.split(lineBreak);
+    // A break after the last line ends it; it does not open another one.
+    if (lines.size() > 1 && lines.constLast().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+QString TResponseInterpreter::TableBody(const IXMLNode &createTable) {
+    QString body;
+    for (const IXMLNode *field = createTable.fChildNodes.FindNode(u"field"); field;
+         field = field->NextSibling()) {
+        if (field->fLocalName != QLatin1String("field"))
+            continue;
+        const QString name = field->getAttributes(u"name");
+        if (!IsPlainIdentifier(name)) {
+            qCWarning(lcLink) << "createtable: column name refused:" << name;
+            continue;
+        }
+        const QString type = field->getAttributes(u"type");
+        const bool sized = type != QLatin1String("int") && type != QLatin1String("double");
+        body += name + QLatin1Char(';') + type + QLatin1Char(';') +
+                (sized ? field->getAttributes(u"size") : QString()) + QStringLiteral(";;0@");
+    }
+    return body;
+}
+
+int TResponseInterpreter::AnaliseXML(QObject *frm, const QString &XMLData, QStringList *Params,
+                                     QString &ResultValue) {
+    Q_UNUSED(frm);
+    if (TQamDatabase *db = fHost.SessionDatabase())
+        db->BeginTransaction();
+    int code = 0;
+    ResultValue.clear();
+    try {
+        // The document lives only inside this block: it is released before the commit.
+        const std::unique_ptr<TXMLDocument> document = fBuffers.ParseXMLCode(XMLData);
+        if (document && document->fDocumentElement) {
+            const IXMLNodeList &children = document->fDocumentElement->fChildNodes;
+            if (const IXMLNode *result = children.FindNode(u"result"))
+                code = ReadCode(result->Text());
+            if (const IXMLNode *results = children.FindNode(u"results"); results && Params)
+                *Params = SplitLines(results->Text().trimmed());
+            if (const IXMLNode *value = children.FindNode(u"resultvalue"))
+                ResultValue = value->Text().trimmed();
+
+            for (const IXMLNode *node = children.FindNode(u"command"); node; node = node->NextSibling()) {
+                if (node->fLocalName == QLatin1String("command"))
+                    RunDirective(*node);
+            }
+
+            // A `logout` directive has closed the session database: then nothing below is applied.
+            if (TQamDatabase *db = fHost.SessionDatabase()) {
+                if (const IXMLNode *status = children.FindNode(u"status"))
+                    ApplyPresence(*status);
+                for (const std::unique_ptr<IXMLNode> &node : children.fLista) {
+                    if (node->fLocalName == QLatin1String("createtable"))
+                        ApplySchema(*db, *node);
+                }
+                for (const std::unique_ptr<IXMLNode> &node : children.fLista) {
+                    if (node->fLocalName == QLatin1String("import"))
+                        ApplyImport(*db, *node);
+                }
+                fHost.AnalizaLokalnychWiadomosci();
+            }
+        }
+    } catch (...) {
+        // What was written before the error stays; the error itself goes on to the caller.
+        if (TQamDatabase *db = fHost.SessionDatabase()) {
+            try {
+                db->Commit();
+            } catch (const std::exception &error) {
+                qCWarning(lcLink) << "commit after a failed answer:" << error.what();
+            }
+        }
+        throw;
+    }
+    if (TQamDatabase *db = fHost.SessionDatabase())
+        db->Commit();
+    return code;
+}
+
+void TResponseInterpreter::RunDirective(const IXMLNode &command) {
+    const QString name = command.getAttributes(u"name").toLower();
+    if (name == QLatin1String("logout")) {
+        fHost.acWylogujExecute();
+    } else if (name == QLatin1String("myshowmessage")) {
+        const QString body = DirectiveParam(command, u"body");
+        if (!body.isEmpty())
+            fHost.MyShowMessage(body, DirectiveParam(command, u"caption"));
+    } else if (name == QLatin1String("showmessage")) {
+        const QString caption = DirectiveParam(command, u"caption");
+        if (!caption.isEmpty())
+            fHost.Prompt().ShowPlainMessage(caption);
+    } else if (name == QLatin1String("run")) {
+        const QString param = DirectiveParam(command, u"param");
+        const QUrl url = WebAddress(param);
+        if (url.isEmpty())
+            qCInfo(lcLink) << "run: not a web address, ignored:" << param;
+        else
+            fHost.OpenUrl(url);
+    } else if (name == QLatin1String("runsql")) {
+        // The server's own statement, run as given; its failure is no business of the user.
+        const QString sql = DirectiveParam(command, u"param");
+        TQamDatabase *db = fHost.SessionDatabase();
+        if (sql.isEmpty() || !db)
+            return;
+        try {
+            db->ExecSQL(sql);
+        } catch (const std::exception &error) {
+            qCInfo(lcLink) << "runsql failed:" << error.what();
+        }
+    } else if (name == QLatin1String("showie")) {
+        fHost.PokazKomunikat({DirectiveParam(command, u"url"), DirectiveParam(command, u"width"),
+                              DirectiveParam(command, u"height"), DirectiveParam(command, u"sizeable"),
+                              DirectiveParam(command, u"modal")});
+    }
+}
+
+void TResponseInterpreter::ApplyPresence(const IXMLNode &status) {
+    for (const std::unique_ptr<IXMLNode> &user : status.fChildNodes.fLista) {
+        if (user->fLocalName != QLatin1String("user"))
+            continue;
+        const QString id = user->getAttributes(u"id");
+        const QString code = user->getAttributes(u"status");
+        // Only a contact shown with a presence label is remembered.
+        if (!fHost.ShowContactPresence(id, code))
+            continue;
+        QStringList &ids = fHost.PresenceIds();
+        QStringList &codes = fHost.PresenceCodes();
+        const qsizetype at = ids.indexOf(id);
+        if (at < 0) {
+            ids.append(id);
+            codes.append(code);
+        } else {
+            while (codes.size() <= at)
+                codes.append(QStringLiteral("3"));
+            codes[at] = code;
+        }
+    }
+}
+
+void TResponseInterpreter::ApplySchema(TQamDatabase &db, const IXMLNode &createTable) {
+    const QString table = createTable.getAttributes(u"name");
+    const bool clear = createTable.getAttributes(u"clear") == QLatin1String("true");
+    if (table.isEmpty() || !createTable.fChildNodes.FindNode(u"field"))
+        return;
+    if (!IsPlainIdentifier(table)) {
+        qCWarning(lcLink) << "createtable: table name refused:" << table;
+        return;
+    }
+    const QString body = TableBody(createTable);
+    if (body.isEmpty())
+        return;
+    if (clear && db.TableExists(table)) {
+        db.ExecSQL(QStringLiteral("DROP TABLE ") + table);
+        db.RefreshTables();
+    }
+    db.AlterTable(table, body);
+}
+
+void TResponseInterpreter::ApplyImport(TQamDatabase &db, const IXMLNode &import) {
+    const QString table = import.getAttributes(u"table");
+    const bool clear = import.getAttributes(u"clear") == QLatin1String("true");
+    const bool plain = IsPlainIdentifier(table);
+    if (!table.isEmpty() && !plain)
+        qCWarning(lcLink) << "import: table name refused:" << table;
+    if (plain && db.TableExists(table)) {
+        if (clear)
+            db.ExecSQL(QStringLiteral("DELETE FROM ") + table);
+        // Whether a row child's name is a column of the table; the columns do not change during an import.
+        QHash<QString, bool> writable;
+        for (const IXMLNode *row = import.fChildNodes.FindNode(u"row"); row; row = row->NextSibling()) {
+            if (row->fLocalName != QLatin1String("row"))
+                continue;
+            QString key = QStringLiteral("0");
+            const std::unique_ptr<TQamInsertUpdateRow> writer = db.InsertUpdateRow(table);
+            for (const std::unique_ptr<IXMLNode> &cell : row->fChildNodes.fLista) {
+                const QString &column = cell->fLocalName;
+                const QString value = cell->Text();
+                if (column == QLatin1String("id"))
+                    key = value;
+                auto known = writable.constFind(column);
+                if (known == writable.cend())
+                    known =
+                        writable.insert(column, IsPlainIdentifier(column) && db.FieldExists(column, table));
+                if (*known)
+                    writer->Add(column, value);
+            }
+            if (clear || !KeyExists(db, table, key))
+                key = QStringLiteral("0");
+            writer->Execute(key);
+        }
+    }
+    RefreshAfterImport(table);
+}
+
+void TResponseInterpreter::RefreshAfterImport(const QString &table) {
+    if (table == QLatin1String("zv_projekty"))
+        fHost.RefreshList(TLinkList::Projekty);
+    else if (table == QLatin1String("zv_kontakty"))
+        fHost.RefreshList(TLinkList::Kontakty);
+    else if (table == QLatin1String("zv_powiadomienia"))
+        fHost.RefreshList(TLinkList::Powiadomienia);
+    else if (table == QLatin1String("zv_notatki"))
+        fHost.RefreshList(TLinkList::Notatki);
+    else if (table == QLatin1String("zv_zadania"))
+        fHost.RefreshList(TLinkList::Zadania);
+    else if (table == QLatin1String("zv_kalendarz") || table == QLatin1String("zv_kalendarz_org"))
+        fHost.OdswiezKalendarz();
+}
