@@ -8,7 +8,6 @@
 #include "util/QamInlineUtils.h"
 
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QMutexLocker>
 #include <array>
 #include <cmath>

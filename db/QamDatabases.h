@@ -212,6 +212,10 @@ public:
     // leave it as it is until RefreshTables or ClearBuffers.
     bool TableExists(const QString &TableName);
     QStringList &Tables(QStringList &L);
+    QStringList Tables() {
+        QStringList list;
+        return Tables(list);
+    }
     void RefreshTables();
     bool ClearBuffers();
     bool FieldExists(const QString &TableField, const QString &TableName);
