@@ -37,6 +37,7 @@ public:
     QStringList ContactsWithLabel;      // contacts whose list entry has a "status" label
     QHash<QString, QString> LabelTexts; // the text each of those labels shows
     QStringList Events;                 // what happened, in order
+    QStringList Progress;               // progress handler calls, in order
     int IdleResets = 0;
     int BusyShown = 0;
     TRecordingPrompt Recorder{Events};
@@ -91,12 +92,12 @@ public:
         return indicator;
     }
     void HTTPWorkBegin(QObject *, TWorkMode mode, qint64 total) override {
-        Events << QStringLiteral("begin:%1:%2").arg(mode).arg(total);
+        Progress << QStringLiteral("begin:%1:%2").arg(mode).arg(total);
     }
     void HTTPWork(QObject *, TWorkMode mode, qint64) override {
         const QString step = QStringLiteral("work:%1").arg(mode);
-        if (Events.isEmpty() || Events.constLast() != step) // consecutive steps recorded once
-            Events << step;
+        if (Progress.isEmpty() || Progress.constLast() != step) // consecutive steps recorded once
+            Progress << step;
     }
-    void HTTPWorkEnd(QObject *, TWorkMode mode) override { Events << QStringLiteral("end:%1").arg(mode); }
+    void HTTPWorkEnd(QObject *, TWorkMode mode) override { Progress << QStringLiteral("end:%1").arg(mode); }
 };
