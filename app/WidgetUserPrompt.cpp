@@ -1,6 +1,8 @@
 // Message boxes of the running program.
 #include "app/WidgetUserPrompt.h"
 
+#include "app/mMessage.h"
+
 #include <QApplication>
 #include <QMessageBox>
 
@@ -16,10 +18,8 @@ void TWidgetUserPrompt::ShowPlainMessage(const QString &text) {
 }
 
 void TWidgetUserPrompt::ShowHtmlMessage(const QString &body, const QString &title) {
-    QMessageBox box(QMessageBox::NoIcon, title.isEmpty() ? QStringLiteral("Komunikat") : title, body,
-                    QMessageBox::Ok, Parent());
-    box.setTextFormat(Qt::RichText);
-    box.exec();
+    TfMessage message(body, title, Parent());
+    message.exec();
 }
 
 TUserPrompt::TAnswer TWidgetUserPrompt::Ask(const QString &title, const QString &text, bool withCancel) {

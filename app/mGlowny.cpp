@@ -1,24 +1,238 @@
-// The main window.
+// The main window's frame: creation and destruction in their order, the settings it keeps, the
+// actions and their states, the menus, the tray, closing, keyboard and wheel, and the services of
+// the other windows. Session steps that belong to the session logic are marked "hook".
 #include "app/mGlowny.h"
 
+#include "app/QamSkins.h"
+#include "app/ResultCodes.h"
+#include "app/mCzekac.h"
+#include "db/QamDatabases.h"
+#include "ui/lists/QamListItems.h"
+#include "util/QamError.h"
 #include "util/QamGlobals.h"
+#include "util/QamInlineUtils.h"
 #include "util/QamUserPrompt.h"
+#include "xml/QamXMLBuffer.h"
+
+#include "ui_mGlowny.h"
+
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTextEdit>
+#include <QTimer>
+#include <QUrl>
+#include <QWheelEvent>
 
 TfGlowny *fGlowny = nullptr;
 
+namespace {
+
+Q_LOGGING_CATEGORY(lcGlowny, "zorvek.glowny", QtWarningMsg)
+
+const QString Caption = QStringLiteral("Zorvek 2013 v") + QStringLiteral(ZORVEK_VERSION_MAJOR_MINOR);
+
+QApplication &Application() {
+    return *static_cast<QApplication *>(QCoreApplication::instance());
+}
+
+QRect ScreenRect() {
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry() : QRect(0, 0, 1024, 768);
+}
+
+} // namespace
+
 TfGlowny::TfGlowny(TUserPrompt &prompt, const TQamSettings &settings, QWidget *parent)
-    : QMainWindow(parent), fPrompt(prompt), fSettings(settings) {
+    : QMainWindow(parent), SystemTimer(new QTimer(this)), PingTimer(new QTimer(this)),
+      ui(std::make_unique<Ui::TfGlowny>()), fPrompt(prompt), fSettings(settings), fTray(nullptr),
+      fTrayMenu(new QMenu(this)), popupCalendar(new QMenu(this)), fActionTimer(new QTimer(this)),
+      fSkinName(QamDefaultSkinName()) {
     if (!fGlowny)
         fGlowny = this;
+    ui->setupUi(this);
+    setWindowIcon(QamProgramIcon());
+    ui->eHaslo->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+    ui->mnRadio->menuAction()->setVisible(false);
+    ConnectActions();
+
+    // 1. No session database; the document registry, the six lists, each on its page, and the
+    // offline simulator (hook of the server link).
+    XMLBuffers = std::make_unique<TXMLBuffers>(&fPrompt);
+    CreateLists();
+    // 2.
+    AktywnyProjektID = QStringLiteral("0");
+    MinDate = QDateTime(QDate(1970, 1, 1), QTime(0, 0));
+    NextEvent = MinDate;
+    // 3.
+    setWindowTitle(Caption);
     _VERSION = QStringLiteral(ZORVEK_VERSION);
-    setWindowTitle(QStringLiteral("Zorvek 2013 v") + QStringLiteral(ZORVEK_VERSION_MAJOR_MINOR));
-    resize(404, 531);
+    // 4.
+    TrybOffline = false;
+    ui->cbOffline->setChecked(false);
+    // 5. and 6.
+    ReadWindowSettings();
+    PlaceOnScreen();
+    ApplySkin();
+    OpcjeClick(nullptr);
+    // 7. The calendar's date lists: hook of the calendar tab.
+    StatusyA.clear();
+    StatusyB.clear();
+    MProgress = nullptr;
+    // 8.
+    DostosujKolory();
+    Logout();
+    OdswiezListeBazDanych();
+    // 9. The remembered login; the system timer then logs in.
+    if (!fLastLogin.isEmpty() && !fLastPass.isEmpty()) {
+        ui->eEmail->setEditText(QString::fromUtf8(QamDekodujDane(fLastLogin.toLatin1())));
+        ui->eHaslo->setText(DecodeLastPass(fLastPass));
+        ui->cbAutoLogin->setChecked(true);
+    }
+
+    CreateTray();
+    SystemTimer->setInterval(500);
+    PingTimer->setInterval(1000);
+    connect(SystemTimer, &QTimer::timeout, this, &TfGlowny::SystemTimerTimer);
+    connect(PingTimer, &QTimer::timeout, this, &TfGlowny::PingTimerTimer);
+    SystemTimer->start();
+    // The action states follow the session; Qt has no idle event, a short timer stands in.
+    fActionTimer->setInterval(200);
+    connect(fActionTimer, &QTimer::timeout, this, &TfGlowny::ActionListUpdate);
+    fActionTimer->start();
+    ActionListUpdate();
+    // Every key and wheel step of this window passes here before its controls see it.
+    QCoreApplication::instance()->installEventFilter(this);
 }
 
 TfGlowny::~TfGlowny() {
+    QCoreApplication::instance()->removeEventFilter(this);
+    // Lists and the session database first, then the window settings.
+    StatusyA.clear();
+    StatusyB.clear();
+    for (auto *list :
+         {&ListaKontakt, &ListaProjekt, &ListaZadan, &ListaKalendarz, &ListaNotatek, &ListaPowiadomienia})
+        list->reset();
+    QamDB.reset();
+    XMLBuffers.reset();
+    WriteWindowSettings();
     if (fGlowny == this)
         fGlowny = nullptr;
 }
+
+void TfGlowny::ConnectActions() {
+    // Shortcuts work with the menu bar hidden too.
+    addActions(findChildren<QAction *>(Qt::FindDirectChildrenOnly));
+    ui->btnDodajKontakt->setDefaultAction(ui->acDodajKontakt);
+    ui->btnDodajProjekt->setDefaultAction(ui->acDodajProjekt);
+    ui->btnDodajZadanie->setDefaultAction(ui->acDodajZadanie);
+    ui->btnDodajPrzypomnienie->setDefaultAction(ui->acDodajPrzypomnienie);
+    ui->btnDodajNotatke->setDefaultAction(ui->acDodajNotatke);
+    connect(ui->btnNoweKonto, &QPushButton::clicked, ui->acNoweKonto, &QAction::trigger);
+    connect(ui->btnZaloguj, &QPushButton::clicked, this, &TfGlowny::btnZalogujClick);
+    connect(ui->btnPrzypomnijHaslo, &QPushButton::clicked, this, &TfGlowny::btnPrzypomnijHasloClick);
+
+    connect(ui->acZamknijProgram, &QAction::triggered, this, &TfGlowny::acZamknijProgramExecute);
+    connect(ui->acPrzywrocProgram, &QAction::triggered, this, &TfGlowny::acPrzywrocProgramExecute);
+    connect(ui->acWyloguj, &QAction::triggered, this, &TfGlowny::acWylogujExecute);
+    connect(ui->acOdswiezBazeDanych, &QAction::triggered, this,
+            [this] { acOdswiezBazeDanychExecute(ui->acOdswiezBazeDanych); });
+    connect(ui->acWyslijPing, &QAction::triggered, this, &TfGlowny::acWyslijPingExecute);
+    connect(ui->cbOffline, &QAction::triggered, this, [this] { cbOfflineClick(ui->cbOffline); });
+    connect(ui->mnPokazPasekMenu, &QAction::triggered, this, [this] { OpcjeClick(ui->mnPokazPasekMenu); });
+    connect(ui->mnZawszeNaWierzchu, &QAction::triggered, this,
+            [this] { OpcjeClick(ui->mnZawszeNaWierzchu); });
+    connect(ui->mnStronaDomowa, &QAction::triggered, this,
+            [this] { QDesktopServices::openUrl(QUrl(fSettings.GetString(QStringLiteral("HomePage")))); });
+
+    // The calendar's menu: week numbers on or off, kept in the settings.
+    popupCalendar->addAction(ui->mnPokazujNumerTygodnia);
+    connect(ui->Kalendarz, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { popupCalendar->popup(ui->Kalendarz->mapToGlobal(pos)); });
+    connect(ui->mnPokazujNumerTygodnia, &QAction::toggled, this, [this](bool checked) {
+        ui->Kalendarz->setVerticalHeaderFormat(checked ? QCalendarWidget::ISOWeekNumbers
+                                                       : QCalendarWidget::NoVerticalHeader);
+    });
+    connect(ui->mnPokazujNumerTygodnia, &QAction::triggered, this,
+            [this](bool checked) { SetToConfigBool(QStringLiteral("CalendarShowWeeks"), checked); });
+
+    // Hooks of the other windows: acNoweKonto, acEdytujKonto, acUstawieniaProgramu, acOProgramie,
+    // the add/edit/delete actions of the lists, the radio menu and the project header's buttons
+    // are connected by the units that own those windows.
+}
+
+void TfGlowny::CreateLists() {
+    // Each list sits on its page below the page's top panel (and the calendar or project header);
+    // the session logic gives them their database, queries and handlers at login.
+    ListaKontakt = std::make_unique<TQamListItems>(ui->pgKontakty, nullptr);
+    ListaProjekt = std::make_unique<TQamListItems>(ui->pgProjekty, nullptr);
+    ListaZadan = std::make_unique<TQamListItems>(ui->pgZadania, nullptr);
+    ListaKalendarz = std::make_unique<TQamListItems>(ui->pgKalendarz, nullptr);
+    ListaNotatek = std::make_unique<TQamListItems>(ui->pgNotatki, nullptr);
+    ListaPowiadomienia = std::make_unique<TQamListItems>(ui->pgPowiadomienia, nullptr);
+}
+
+void TfGlowny::CreateTray() {
+    fTrayMenu->addAction(ui->acPrzywrocProgram);
+    fTrayMenu->addSeparator();
+    fTrayMenu->addAction(ui->acZamknijProgram);
+    fTray = new QSystemTrayIcon(windowIcon(), this);
+    fTray->setToolTip(QStringLiteral("Zorvek"));
+    fTray->setContextMenu(fTrayMenu);
+    connect(fTray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::DoubleClick)
+            acPrzywrocProgramExecute();
+    });
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        fTray->show();
+}
+
+TQamListItems *TfGlowny::PageList(int page) const {
+    switch (page) {
+    case pgKontakty:
+        return ListaKontakt.get();
+    case pgProjekty:
+        return ListaProjekt.get();
+    case pgZadania:
+        return ListaZadan.get();
+    case pgKalendarz:
+        return ListaKalendarz.get();
+    case pgNotatki:
+        return ListaNotatek.get();
+    case pgPowiadomienia:
+        return ListaPowiadomienia.get();
+    default:
+        return nullptr;
+    }
+}
+
+QAction *TfGlowny::PageAddAction(int page) const {
+    switch (page) {
+    case pgKontakty:
+        return ui->acDodajKontakt;
+    case pgProjekty:
+        return ui->acDodajProjekt;
+    case pgZadania:
+        return ui->acDodajZadanie;
+    case pgKalendarz:
+        return ui->acDodajPrzypomnienie;
+    case pgNotatki:
+        return ui->acDodajNotatke;
+    default:
+        return nullptr;
+    }
+}
+
+// Settings ---------------------------------------------------------------------------------------
 
 qint32 TfGlowny::GetFromConfigInt(const QString &name, qint32 defaultValue) const {
     return fSettings.GetFromConfigInt(name, defaultValue);
@@ -42,4 +256,449 @@ void TfGlowny::SetToConfigBool(const QString &name, bool value) const {
 
 void TfGlowny::SetToConfigString(const QString &name, const QString &value) const {
     fSettings.SetToConfigString(name, value);
+}
+
+bool TfGlowny::ConfigBool(const QString &name, bool defaultValue) const {
+    // Inside event handlers an unreadable value counts as missing.
+    try {
+        return GetFromConfigBool(name, defaultValue);
+    } catch (const EQamError &error) {
+        qCDebug(lcGlowny) << error.Message();
+        return defaultValue;
+    }
+}
+
+void TfGlowny::ReadWindowSettings() {
+    const QRect screen = ScreenRect();
+    const std::unique_ptr<QSettings> key = fSettings.OpenForRead();
+    if (!key) {
+        move(screen.width() - width(), screen.height() - height() - 40);
+        FirstRun = true;
+        return;
+    }
+    // One protected block: a value that cannot be read ends the reading, the window keeps its
+    // design for the rest.
+    try {
+        fLastLogin = ReadStringFromReg(*key, QStringLiteral("LastLogin"), QString());
+        fLastPass = ReadStringFromReg(*key, QStringLiteral("LastPass"), QString());
+        FirstRun = ReadStringFromReg(*key, QStringLiteral("LastVersion"), QString()) !=
+                   QLatin1String(ZORVEK_VERSION_MAJOR_MINOR);
+        const int width = ReadIntFromReg(*key, QStringLiteral("Width"), this->width());
+        const int height = ReadIntFromReg(*key, QStringLiteral("Height"), this->height());
+        resize(width, height);
+        QRect rect = geometry();
+        rect.moveLeft(ReadIntFromReg(*key, QStringLiteral("Left"), screen.width() - rect.width()));
+        setGeometry(rect);
+        rect.moveTop(ReadIntFromReg(*key, QStringLiteral("Top"), screen.height() - rect.height() - 40));
+        setGeometry(rect);
+        // A window closed minimised comes back normal.
+        if (ReadIntFromReg(*key, QStringLiteral("State"), 0) == 2)
+            setWindowState(Qt::WindowMaximized);
+        fSkin = ReadBoolFromReg(*key, QStringLiteral("Skin"), true);
+        fSkinName = ReadStringFromReg(*key, QStringLiteral("SkinName"), QamDefaultSkinName());
+        fDrawNonClientArea = ReadBoolFromReg(*key, QStringLiteral("DrawNonClientArea"), true);
+        fShowAnimations = ReadBoolFromReg(*key, QStringLiteral("ShowAnimations"), true);
+        ui->mnZawszeNaWierzchu->setChecked(ReadBoolFromReg(*key, QStringLiteral("AlwaysOnTop"), false));
+        ui->mnPokazPasekMenu->setChecked(ReadBoolFromReg(*key, QStringLiteral("MainMenuVisible"), true));
+        fFormMagnet = ReadBoolFromReg(*key, QStringLiteral("FormMagnet"), true);
+        ui->mnPokazujNumerTygodnia->setChecked(
+            ReadBoolFromReg(*key, QStringLiteral("CalendarShowWeeks"), true));
+    } catch (const EQamError &error) {
+        qCDebug(lcGlowny) << "settings:" << error.Message();
+    }
+}
+
+void TfGlowny::PlaceOnScreen() {
+    // A window left off-screen at the last close comes back at the bottom right.
+    const QRect screen = ScreenRect();
+    QRect rect = geometry();
+    if (rect.left() < 0 || rect.left() > screen.width())
+        rect.moveLeft(screen.width() - rect.width());
+    if (rect.top() < 0 || rect.top() > screen.height())
+        rect.moveTop(screen.height() - rect.height() - 50);
+    setGeometry(rect);
+}
+
+void TfGlowny::WriteWindowSettings() {
+    const std::unique_ptr<QSettings> key = fSettings.OpenForWrite();
+    if (!key)
+        return;
+    const QRect normal = normalGeometry();
+    WriteIntToReg(*key, QStringLiteral("Width"), normal.width());
+    WriteIntToReg(*key, QStringLiteral("Height"), normal.height());
+    WriteIntToReg(*key, QStringLiteral("Left"), normal.left());
+    WriteIntToReg(*key, QStringLiteral("Top"), normal.top());
+    WriteIntToReg(*key, QStringLiteral("State"), isMinimized() ? 1 : isMaximized() ? 2 : 0);
+    WriteBoolToReg(*key, QStringLiteral("AlwaysOnTop"), ui->mnZawszeNaWierzchu->isChecked());
+    WriteBoolToReg(*key, QStringLiteral("MainMenuVisible"), ui->mnPokazPasekMenu->isChecked());
+    WriteBoolToReg(*key, QStringLiteral("FormMagnet"), fFormMagnet);
+    WriteStringToReg(*key, QStringLiteral("SkinName"), fSkinName);
+    WriteStringToReg(*key, QStringLiteral("LastVersion"), QStringLiteral(ZORVEK_VERSION_MAJOR_MINOR));
+    WriteBoolToReg(*key, QStringLiteral("Skin"), fSkin);
+    key->sync();
+}
+
+QString TfGlowny::DecodeLastPass(const QString &stored) const {
+    // Hook of the session logic, which stores the password protected; until then the older form
+    // (the bytes as hexadecimal digits) is read.
+    return QString::fromUtf8(QamDekodujDane(stored.toLatin1()));
+}
+
+// Skins ------------------------------------------------------------------------------------------
+
+const TQamSkin *TfGlowny::ActiveSkin() const {
+    if (!fSkin)
+        return nullptr;
+    const TQamSkin *skin = QamFindSkin(fSkinName);
+    return skin ? skin : QamFindSkin(QamDefaultSkinName());
+}
+
+void TfGlowny::SetSkin(bool enabled, const QString &name) {
+    fSkin = enabled;
+    fSkinName = name;
+    ApplySkin();
+    DostosujKolory();
+}
+
+void TfGlowny::ApplySkin() {
+    QamApplySkin(Application(), ActiveSkin());
+}
+
+QColor TfGlowny::SkinSectionColor(const QString &section) const {
+    const TQamSkin *skin = ActiveSkin();
+    return skin ? QamSkinSectionColor(*skin, section) : QColor();
+}
+
+void TfGlowny::DostosujKolory() {
+    const QColor text = fSkin ? SkinSectionColor(QStringLiteral("FONTCOLOR"))
+                              : Application().palette().color(QPalette::WindowText);
+    for (QLabel *label : findChildren<QLabel *>()) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, text);
+        label->setPalette(palette);
+    }
+}
+
+void TfGlowny::RegisterCreateWindow(QWidget *frm) {
+    // Qt windows are double-buffered already; the windows handle their keys first themselves.
+    SetSkinColors(frm);
+}
+
+void TfGlowny::RegisterShowWindow(QWidget *frm) {
+    const bool onTop = ui->mnZawszeNaWierzchu->isChecked();
+    if (frm->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == onTop)
+        return;
+    const bool visible = frm->isVisible();
+    frm->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    if (visible)
+        frm->show();
+}
+
+void TfGlowny::SetSkinColors(QWidget *frm) {
+    if (fSkin) {
+        // Edit boxes write in the colour of the main window's labels (the skin's text colour).
+        const QColor text = ui->lEmail->palette().color(QPalette::WindowText);
+        for (QLineEdit *edit : frm->findChildren<QLineEdit *>()) {
+            QPalette palette = edit->palette();
+            palette.setColor(QPalette::Text, text);
+            edit->setPalette(palette);
+        }
+        return;
+    }
+    const QColor window = Application().style()->standardPalette().color(QPalette::Base);
+    const auto plain = [&window](QWidget *widget) {
+        QPalette palette = widget->palette();
+        palette.setColor(QPalette::Base, window);
+        widget->setPalette(palette);
+    };
+    for (QWidget *widget : frm->findChildren<QWidget *>())
+        if (qobject_cast<QLineEdit *>(widget) || qobject_cast<QAbstractSpinBox *>(widget) ||
+            qobject_cast<QAbstractItemView *>(widget) || qobject_cast<QPlainTextEdit *>(widget) ||
+            qobject_cast<QTextEdit *>(widget))
+            plain(widget);
+}
+
+// Messages and result codes ----------------------------------------------------------------------
+
+QString TfGlowny::DostosujSize(qint64 size) {
+    if (size < 1024)
+        return QString::number(size) + QStringLiteral(" B");
+    if (size < 1048576)
+        return QString::number(double(size) / 1024.0, 'f', 2) + QStringLiteral(" KB");
+    return QString::number(double(size) / 1048576.0, 'f', 2) + QStringLiteral(" MB");
+}
+
+void TfGlowny::MyShowMessage(const QString &Body, const QString &Title) {
+    const QString html = NL2BR(Body);
+    QCoreApplication::processEvents();
+    fPrompt.ShowHtmlMessage(html, Title);
+}
+
+void TfGlowny::ShowErrorCode(int Code, const QStringList *Lines) {
+    const TErrorCodeReport report = ErrorCodeReport(Code, Lines);
+    if (report.AskUpdate) {
+        if (fPrompt.Ask(
+                QStringLiteral("Aktualizacja programu"),
+                QStringLiteral("Dostępna jest nowsza wersja programu Zorvek. Aby móc podłączyć się do "
+                               "serwera niezbędna jest aktualizacja. Czy chcesz teraz pobrać "
+                               "aktualizacje?")) == TUserPrompt::Yes)
+            AutoPobieranie(report.UpdateAddress);
+        return;
+    }
+    MyShowMessage(report.Body, report.Title);
+    if (Code == rcNoRight && User.IsLoggedIn()) {
+        QCoreApplication::processEvents();
+        acOdswiezBazeDanychExecute(nullptr);
+    }
+    if (Code == rcNoConnection) {
+        TrybOffline = true;
+        cbOfflineClick(nullptr);
+        Logout();
+    }
+}
+
+void TfGlowny::AutoPobieranie(const QString &address) {
+    // Stub until the update download window exists: it will download the address into
+    // _PATHDB + "update/" and restart the program.
+    qCWarning(lcGlowny) << "update download not available yet:" << address;
+}
+
+void TfGlowny::OknoCzekaj(bool show, const QString &text) {
+    if (!show) {
+        delete fCzekac.data();
+        return;
+    }
+    // A window the user closed by a double click is on its way out: a new one takes its place.
+    if (fCzekac && fCzekac->isVisible()) {
+        if (!text.isEmpty())
+            fCzekac->SetTitle(text);
+        return;
+    }
+    fCzekac = new TfCzekac(this);
+    if (!text.isEmpty())
+        fCzekac->SetTitle(text);
+    fCzekac->show();
+}
+
+TfCzekac *TfGlowny::Czekac() const {
+    return fCzekac.data();
+}
+
+void TfGlowny::OknoCzekajInfo(const QString &text) {
+    if (fCzekac && fCzekac->isVisible())
+        fCzekac->SetInfo(text);
+}
+
+// Session ----------------------------------------------------------------------------------------
+
+void TfGlowny::Logout() {
+    // 1. Hook: when logged in, the session logic sends "logout" here.
+    if (User.IsLoggedIn())
+        SetToConfigInt(QStringLiteral("PageIndex"), ui->PC->currentIndex());
+    // 2.
+    User.Email.clear();
+    User.Password.clear();
+    User.Name.clear();
+    User.ID = QStringLiteral("0");
+    PingTimer->stop();
+    // 3.
+    CloseAlLWindows();
+    // 4. Only the login page.
+    ui->PC->setTabVisible(pgStart, true);
+    ui->PC->setCurrentIndex(pgStart);
+    for (int page = pgKontakty; page <= pgPowiadomienia; ++page)
+        ui->PC->setTabVisible(page, false);
+    ui->eHaslo->clear();
+    AktywnyProjektID = QStringLiteral("0");
+    // 5.
+    for (int page = pgKontakty; page <= pgPowiadomienia; ++page)
+        if (TQamListItems *list = PageList(page)) {
+            list->Clear();
+            list->fQamDB = nullptr;
+        }
+    QamDB.reset();
+    ActionListUpdate();
+}
+
+void TfGlowny::CloseAlLWindows() {
+    // Every record window has a child named "panelTop"; one that refuses is asked again.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        QWidget *found = nullptr;
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (window != this && window->isVisible() &&
+                window->findChild<QWidget *>(QStringLiteral("panelTop"))) {
+                found = window;
+                break;
+            }
+        if (!found)
+            return;
+        found->close();
+        QCoreApplication::processEvents();
+    }
+}
+
+void TfGlowny::cbOfflineClick(QObject *Sender) {
+    if (Sender)
+        TrybOffline = !TrybOffline;
+    ui->cbOffline->setChecked(TrybOffline);
+    ActionListUpdate();
+}
+
+void TfGlowny::OdswiezListeBazDanych() {
+    ui->eEmail->clear();
+    const QStringList files = QDir(_PATHDB).entryList({QStringLiteral("*.db")}, QDir::Files, QDir::Name);
+    for (const QString &file : files)
+        if (!file.startsWith(u'.'))
+            ui->eEmail->addItem(file.chopped(3));
+}
+
+void TfGlowny::ActionListUpdate() {
+    const bool hasEmail = !User.Email.isEmpty();
+    ui->acWyloguj->setEnabled(hasEmail);
+    ui->acEdytujKonto->setEnabled(hasEmail);
+    ui->acOdswiezBazeDanych->setEnabled(QamDB != nullptr);
+    ui->acNoweKonto->setEnabled(!TrybOffline);
+    ui->btnNoweKonto->setEnabled(!TrybOffline);
+    ui->btnPrzypomnijHaslo->setEnabled(!TrybOffline);
+}
+
+void TfGlowny::btnZalogujClick() {
+    // Hook: the login from the login page (session logic).
+}
+
+void TfGlowny::btnPrzypomnijHasloClick() {
+    QDesktopServices::openUrl(QUrl(fSettings.GetString(QStringLiteral("PasswordReminderPage"))));
+}
+
+void TfGlowny::acWylogujExecute() {
+    Logout();
+    User.Password.clear();
+    SetToConfigString(QStringLiteral("LastLogin"), QString());
+    SetToConfigString(QStringLiteral("LastPass"), QString());
+    ui->cbAutoLogin->setChecked(false);
+}
+
+void TfGlowny::acOdswiezBazeDanychExecute(QObject *Sender) {
+    // Hook: the full refresh from the server (session logic); a Sender means the user asked.
+    Q_UNUSED(Sender);
+}
+
+void TfGlowny::acWyslijPingExecute() {
+    // Hook: one "ping" (session logic).
+}
+
+void TfGlowny::SystemTimerTimer() {
+    // Hook: automatic login or the first ping, the welcome window, due reminders (session logic).
+}
+
+void TfGlowny::PingTimerTimer() {
+    // Hook: the periodic "ping" after 60 idle seconds (session logic).
+}
+
+// Menus, tray and closing ------------------------------------------------------------------------
+
+void TfGlowny::OpcjeClick(QObject *Sender) {
+    Q_UNUSED(Sender); // the check items have toggled themselves already
+    const bool onTop = ui->mnZawszeNaWierzchu->isChecked();
+    if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) != onTop) {
+        const bool visible = isVisible();
+        setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+        if (visible)
+            show();
+    }
+    menuBar()->setVisible(ui->mnPokazPasekMenu->isChecked());
+    // Extended borders have no counterpart in this toolkit; the switch is kept for the skins.
+    fExtBorders = !onTop && ConfigBool(QStringLiteral("ExtBorders"), false);
+}
+
+void TfGlowny::HideToTray() {
+    hide();
+}
+
+void TfGlowny::acZamknijProgramExecute() {
+    fRealClose = true;
+    close();
+}
+
+void TfGlowny::acPrzywrocProgramExecute() {
+    if (fShownOnce)
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void TfGlowny::showEvent(QShowEvent *event) {
+    fShownOnce = true;
+    QMainWindow::showEvent(event);
+}
+
+void TfGlowny::closeEvent(QCloseEvent *event) {
+    if (!fRealClose && isVisible() && ConfigBool(QStringLiteral("MinimizeOnClose"), true)) {
+        event->ignore();
+        HideToTray();
+        return;
+    }
+    CloseRun = true;
+    Logout();
+    event->accept();
+    emit ProgramClosed();
+}
+
+// Keyboard and wheel -----------------------------------------------------------------------------
+
+bool TfGlowny::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::Wheel)
+        return QMainWindow::eventFilter(watched, event);
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget || widget->window() != this)
+        return false;
+    if (event->type() == QEvent::Wheel)
+        return FormMouseWheel(static_cast<QWheelEvent *>(event));
+    // Only the first receiver: a key that its control ignores travels on to the parents.
+    QWidget *focus = QApplication::focusWidget();
+    if (widget != (focus && focus->window() == this ? focus : this))
+        return false;
+    return FormKeyDown(static_cast<QKeyEvent *>(event));
+}
+
+bool TfGlowny::FormKeyDown(QKeyEvent *event) {
+    const int key = event->key();
+    const int page = ui->PC->currentIndex();
+    TQamListItems *list = PageList(page);
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && QApplication::focusWidget() == ui->eHaslo) {
+        ui->btnZaloguj->click();
+        return true;
+    }
+    if (key == Qt::Key_Insert) {
+        if (QAction *add = PageAddAction(page))
+            add->trigger();
+        return false;
+    }
+    if (key == Qt::Key_Escape) {
+        if (!list || !list->CloseQuickSearch())
+            HideToTray();
+        return true;
+    }
+    // Ctrl+Shift+M is the shortcut of "Pokaż pasek menu", which works with the menu bar hidden.
+    const bool letterOrDigit =
+        (key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9);
+    if (letterOrDigit && event->modifiers() == Qt::NoModifier && list && !list->IsQuickSearchVisible()) {
+        list->OpenQuickSearch(QChar(key));
+        return true;
+    }
+    // Hook: the key handling common to all windows (editor framework) takes the key from here.
+    return false;
+}
+
+bool TfGlowny::FormMouseWheel(QWheelEvent *event) {
+    TQamListItems *list = PageList(ui->PC->currentIndex());
+    const int delta = event->angleDelta().y();
+    if (!list || delta == 0)
+        return false;
+    const int steps = std::max(1, std::abs(delta) / 120);
+    bool scrolled = false;
+    for (int step = 0; step < steps; ++step)
+        scrolled = list->WheelStep(event->globalPosition().toPoint(), delta < 0) || scrolled;
+    return scrolled;
 }

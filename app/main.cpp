@@ -10,6 +10,9 @@ int main(int argc, char *argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zorvek"));
     QApplication::setApplicationDisplayName(QStringLiteral("Zorvek"));
+    // Hidden in the tray the program has no visible window; it ends only when the main window
+    // really closes.
+    QApplication::setQuitOnLastWindowClosed(false);
 
     TWidgetUserPrompt prompt;
     const TQamSettings settings;
@@ -26,6 +29,8 @@ int main(int argc, char *argv[]) {
 
     TfGlowny window(prompt, settings);
     prompt.SetParentWidget(&window);
+    QObject::connect(&window, &TfGlowny::ProgramClosed, &application, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
     if (result == TStartUp::ShowMainWindow)
         window.show();
     return QApplication::exec();

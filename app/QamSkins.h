@@ -1,0 +1,39 @@
+// The program's built-in skins: named themes made of a palette and a small style sheet on the
+// Fusion style, and the colours of the named skin sections that lists and editors paint with
+// ("EDIT", "SELECTION", "LRGN", "FONTCOLOR").
+#pragma once
+
+#include <QColor>
+#include <QPalette>
+#include <QString>
+#include <QStringList>
+
+class QApplication;
+
+struct TQamSkin {
+    QString Name;
+    QColor Window;    // window and panel background
+    QColor Base;      // edit box background (section "EDIT")
+    QColor Text;      // text (section "FONTCOLOR")
+    QColor Button;    // buttons and tab headers
+    QColor Selection; // highlighted rows and the selection (section "SELECTION")
+    QColor Region;    // frames of related items (section "LRGN")
+};
+
+// Every built-in skin, the default ("Garnet (internal)") first.
+const QList<TQamSkin> &QamSkins();
+QStringList QamSkinNames();
+QString QamDefaultSkinName();
+// The skin of that name; nullptr when there is none.
+const TQamSkin *QamFindSkin(const QString &name);
+
+QPalette QamSkinPalette(const TQamSkin &skin);
+QString QamSkinStyleSheet(const TQamSkin &skin);
+// The colour of a named section of the skin; invalid for an unknown section.
+QColor QamSkinSectionColor(const TQamSkin &skin, const QString &section);
+
+// Puts the skin on the whole application; nullptr brings back the style the program started with.
+void QamApplySkin(QApplication &application, const TQamSkin *skin);
+
+// The program's icon (window, tray), drawn in the skin's colours.
+QIcon QamProgramIcon();
