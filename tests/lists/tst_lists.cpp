@@ -109,6 +109,7 @@ private slots:
     void quickSearch_data();
     void quickSearch();
     void laterRowTakesTheWidthAbove();
+    void scrollingShowsTheRowsInView();
     void highlightFollowsThePointer();
     void popupActsOnItsRow();
     void doubleClickReportsTheRow();
@@ -226,7 +227,7 @@ void tst_lists::refreshReusesThePool() {
     for (int i = 0; i < 3; ++i) {
         TQamItemPanel *panel = list->Item(i)->Panel();
         QVERIFY(panel->isVisible());
-        QCOMPARE(panel->y(), top);
+        QCOMPARE(panel->mapTo(list->Area(), QPoint(0, 0)).y(), top);
         QCOMPARE(panel->height(), 31 + i);
         QCOMPARE(list->Item(i)->FindAs<QLabel>("NAZWA")->text(), QString("nowy %1").arg(i + 1));
         top += panel->height() + 5;
@@ -393,6 +394,39 @@ void tst_lists::laterRowTakesTheWidthAbove() {
     QCOMPARE(list->Item(1)->Panel()->width(), 200 + delta);
     QCOMPARE(label->width(), labelWidth + delta);
     QCOMPARE(list->Area()->width(), list->Scroll()->viewport()->width());
+}
+
+void tst_lists::scrollingShowsTheRowsInView() {
+    Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<200) "
+         "INSERT INTO t (pnazwa, h) SELECT 'wiersz ' || i, 40 FROM n");
+    auto list = MakeList(fPage);
+    list->Refresh();
+    QCOMPARE(list->VisItems(), 200);
+    TQamItemPanel *first = list->Item(0)->Panel();
+    TQamItemPanel *last = list->Item(199)->Panel();
+    QVERIFY(first->isVisible());
+    QVERIFY(!last->isHidden()); // a shown row of the list, only not on screen yet
+    QVERIFY(!last->isVisible());
+
+    QScrollBar *bar = list->Scroll()->verticalScrollBar();
+    QCOMPARE(bar->maximum(), 200 * 45 + 5 - list->Scroll()->viewport()->height());
+    bar->setValue(bar->maximum());
+    QVERIFY(last->isVisible());
+    QVERIFY(!first->isVisible());
+
+    // The host's wheel handling: one line per step, only with the pointer inside the list.
+    const QPoint inside = list->Scroll()->mapToGlobal(QPoint(20, 20));
+    QVERIFY(list->WheelStep(inside, false));
+    QCOMPARE(bar->value(), bar->maximum() - bar->singleStep());
+    QVERIFY(list->WheelStep(inside, true));
+    QCOMPARE(bar->value(), bar->maximum());
+    QVERIFY(!list->WheelStep(list->Scroll()->mapToGlobal(QPoint(-5, 20)), false));
+    QCOMPARE(bar->value(), bar->maximum());
+
+    list->Refresh(); // back to the top
+    QCOMPARE(bar->value(), 0);
+    QVERIFY(first->isVisible());
+    QVERIFY(!last->isVisible());
 }
 
 void tst_lists::highlightFollowsThePointer() {

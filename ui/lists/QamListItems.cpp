@@ -5,6 +5,7 @@
 #include "db/QamDatabases.h"
 #include "util/QamInlineUtils.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QContextMenuEvent>
 #include <QEnterEvent>
@@ -24,6 +25,10 @@ namespace {
 constexpr int HighlightDelayMs = 25; // the highlight outlives the pointer by this much
 constexpr int SearchBarHeight = 30;
 constexpr int RowMargin = 5; // left margin of the rows and the gap between them
+// The panels sit in bands of this many rows, and only the bands in view are shown. A widget with
+// thousands of direct children makes every change of one of them cost time in proportion to all of
+// them, and showing thousands of panels at once costs as much as building them.
+constexpr size_t BandRows = 32;
 
 // Suspends the drawing of a widget and its children for one scope, then repaints it once, also
 // when the scope is left by an error.
@@ -36,6 +41,33 @@ public:
 
 private:
     QWidget *fWidget;
+};
+
+// Takes the rows off screen while a refresh fills them: nothing inside a hidden widget is laid out,
+// announced or drawn piece by piece, so a refresh costs time in proportion to its rows. The area
+// comes back, with the focus it held, when the scope ends, also when it ends by an error.
+class TOffScreen {
+public:
+    explicit TOffScreen(QWidget *area) : fArea(area), fShown(!area->isHidden()) {
+        QWidget *focus = QApplication::focusWidget();
+        if (focus && area->isAncestorOf(focus))
+            fFocus = focus;
+        if (fShown)
+            fArea->hide();
+    }
+    ~TOffScreen() {
+        if (fShown)
+            fArea->show();
+        if (fFocus && fFocus->isVisible())
+            fFocus->setFocus();
+    }
+    TOffScreen(const TOffScreen &) = delete;
+    TOffScreen &operator=(const TOffScreen &) = delete;
+
+private:
+    QWidget *fArea;
+    bool fShown;              // the area was showing before
+    QPointer<QWidget> fFocus; // a control of a row that had the focus
 };
 
 } // namespace
@@ -213,6 +245,7 @@ TQamListItems::TQamListItems(QWidget *AParent, TQamDatabase *AQamDB, QObject *AO
     connect(fArea, &QWidget::customContextMenuRequested, this, &TQamListItems::AreaContextMenu);
     fScroll->setWidget(fArea);
     fScroll->viewport()->installEventFilter(this);
+    connect(fScroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &TQamListItems::ShowBandsInView);
 
     fNotFound = new QLabel(fArea);
     fNotFound->setObjectName(QStringLiteral("NotFoundLabel"));
@@ -284,6 +317,7 @@ void TQamListItems::Refresh(const QString &WH) {
         return;
     fVisItems = 0;
     {
+        TOffScreen offScreen(fArea);
         TRedrawPause pause(fScroll);
         QScrollBar *bar = fScroll->verticalScrollBar();
         if (bar->value() > 0)
@@ -292,25 +326,33 @@ void TQamListItems::Refresh(const QString &WH) {
         const QString statement = BuildStatement(fQuery, fWhere, WH, fOrderBy);
         std::unique_ptr<TQamTable> table = fQamDB->GetTable(statement, false);
         int position = RowMargin;
+        int bandTop = 0; // position of the first row of the current band
         for (; table && !table->GetEOF(); table->Next()) {
+            const size_t index = size_t(fVisItems);
+            QWidget *band = Band(index);
+            if (index % BandRows == 0) {
+                bandTop = position;
+                band->move(0, bandTop - bar->value());
+            }
             TQamListItem *item;
-            if (size_t(fVisItems) < fItems.size()) {
-                item = fItems[size_t(fVisItems)].get();
+            if (index < fItems.size()) {
+                item = fItems[index].get();
             } else {
                 const int width =
                     fItems.empty() ? fArea->width() - 2 * RowMargin : fItems.back()->Panel()->width();
-                fItems.push_back(std::make_unique<TQamListItem>(fArea, this));
+                fItems.push_back(std::make_unique<TQamListItem>(band, this));
                 item = fItems.back().get();
                 item->Panel()->setGeometry(RowMargin, item->Panel()->y(), width, item->Panel()->height());
             }
             TQamItemPanel *panel = item->Panel();
-            panel->move(panel->x(), position - bar->value());
+            panel->move(panel->x(), position - bandTop);
             panel->SyncAnchors();
             panel->setVisible(true);
             ++fVisItems;
             if (onAdd)
                 onAdd(item, table.get());
             position += panel->height() + RowMargin;
+            band->resize(fAreaWidth, position - bandTop);
         }
         table.reset();
 
@@ -321,18 +363,47 @@ void TQamListItems::Refresh(const QString &WH) {
         }
         fContentBottom = position;
         FitArea();
+        fNotFound->setVisible(fVisItems == 0);
     }
-    fNotFound->setVisible(fVisItems == 0);
     qCDebug(lcListItems) << "refreshed" << fVisItems << "rows, pool" << fItems.size();
 }
 
 void TQamListItems::ClearItems() {
     fItems.clear();
+    for (QWidget *band : fBands)
+        band->deleteLater(); // its panels are already on their way out
+    fBands.clear();
     fVisItems = 0;
     fContentBottom = RowMargin;
     if (fScroll) {
         FitArea();
         fNotFound->setVisible(true);
+    }
+}
+
+QWidget *TQamListItems::Band(size_t index) {
+    const size_t band = index / BandRows;
+    while (fBands.size() <= band) {
+        auto *widget = new QWidget(fArea);
+        widget->setObjectName(QStringLiteral("band"));
+        widget->resize(fAreaWidth, 0);
+        widget->hide();
+        fBands.push_back(widget);
+    }
+    return fBands[band];
+}
+
+void TQamListItems::ShowBandsInView() {
+    if (!fScroll)
+        return;
+    const int top = fScroll->verticalScrollBar()->value();
+    const int bottom = top + fScroll->viewport()->height();
+    const size_t used = (size_t(fVisItems) + BandRows - 1) / BandRows;
+    for (size_t i = 0; i < fBands.size(); ++i) {
+        QWidget *band = fBands[i];
+        const bool inView = i < used && band->y() < bottom && band->y() + band->height() > top;
+        if (band->isHidden() == inView)
+            band->setVisible(inView);
     }
 }
 
@@ -463,6 +534,8 @@ void TQamListItems::FitArea() {
     if (width != fAreaWidth) {
         const int delta = width - fAreaWidth;
         fAreaWidth = width;
+        for (QWidget *band : fBands)
+            band->resize(width, band->height());
         for (const auto &item : fItems) {
             TQamItemPanel *panel = item->Panel();
             panel->resize(panel->width() + delta, panel->height());
@@ -470,4 +543,5 @@ void TQamListItems::FitArea() {
         fNotFound->setGeometry(RowMargin, 50, width - 2 * RowMargin, 50);
     }
     fArea->resize(width, std::max(fContentBottom, viewport->height()));
+    ShowBandsInView();
 }

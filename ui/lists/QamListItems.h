@@ -77,7 +77,7 @@ struct TQamComponentItem {
 // One row of a list: its panel and the child controls the fill handler registered on it.
 class TQamListItem {
 public:
-    // AParent: the widget the panels of the list sit on; AMParent: the list.
+    // AParent: the widget the panel sits on (a band of the list's area); AMParent: the list.
     TQamListItem(QWidget *AParent, TQamListItems *AMParent);
     ~TQamListItem();
     TQamListItem(const TQamListItem &) = delete;
@@ -196,15 +196,20 @@ protected:
 private:
     void AreaContextMenu(const QPoint &pos);
     void FitArea();
+    // The band that holds pool item index, created when missing.
+    QWidget *Band(size_t index);
+    // Shows the bands of rows that lie in the viewport and hides the others.
+    void ShowBandsInView();
 
     QTimer *fTimer;                                    // 25 ms: drops the highlight after the pointer left
     QPointer<QFrame> fPanelSearch;                     // owned through the host's widget
     QLineEdit *fPanelSearchEdit;                       // child of fPanelSearch
     QPointer<QScrollArea> fScroll;                     // owned through the host's widget
-    QWidget *fArea;                                    // the scrolled widget holding the panels
+    QWidget *fArea;                                    // the scrolled widget; the panels sit in bands on it
     QLabel *fNotFound;                                 // empty-list text, set by the host
     QPointer<QMenu> fPopupMenu;                        // menu of the scrolling area, not owned
     std::vector<std::unique_ptr<TQamListItem>> fItems; // the pool, in display order
+    std::vector<QWidget *> fBands;                     // children of fArea holding the panels
     int fVisItems = 0;                                 // rows shown by the last refresh
     int fContentBottom = 5;                            // running position after the last visible row
     int fAreaWidth = 0;                                // width the panels were last fitted to
