@@ -23,6 +23,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -63,6 +64,8 @@ TfGlowny::TfGlowny(TUserPrompt &prompt, const TQamSettings &settings, QWidget *p
     setWindowIcon(QamProgramIcon());
     ui->eHaslo->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
     ui->mnRadio->menuAction()->setVisible(false);
+    // The program writes with its own formats; names of months and days stay the desktop's.
+    ui->Kalendarz->setLocale(QLocale::system());
     ConnectActions();
 
     // 1. No session database; the document registry, the six lists, each on its page, and the
@@ -152,7 +155,7 @@ void TfGlowny::ConnectActions() {
     connect(ui->mnZawszeNaWierzchu, &QAction::triggered, this,
             [this] { OpcjeClick(ui->mnZawszeNaWierzchu); });
     connect(ui->mnStronaDomowa, &QAction::triggered, this,
-            [this] { QDesktopServices::openUrl(QUrl(fSettings.GetString(QStringLiteral("HomePage")))); });
+            [this] { QDesktopServices::openUrl(QUrl(ConfigString(QStringLiteral("HomePage")))); });
 
     // The calendar's menu: week numbers on or off, kept in the settings.
     popupCalendar->addAction(ui->mnPokazujNumerTygodnia);
@@ -265,6 +268,16 @@ bool TfGlowny::ConfigBool(const QString &name, bool defaultValue) const {
     } catch (const EQamError &error) {
         qCDebug(lcGlowny) << error.Message();
         return defaultValue;
+    }
+}
+
+QString TfGlowny::ConfigString(const QString &name) const {
+    const QString fallback = QamSettingInfo(name)->Default.toString();
+    try {
+        return GetFromConfigString(name, fallback);
+    } catch (const EQamError &error) {
+        qCDebug(lcGlowny) << error.Message();
+        return fallback;
     }
 }
 
@@ -567,7 +580,7 @@ void TfGlowny::btnZalogujClick() {
 }
 
 void TfGlowny::btnPrzypomnijHasloClick() {
-    QDesktopServices::openUrl(QUrl(fSettings.GetString(QStringLiteral("PasswordReminderPage"))));
+    QDesktopServices::openUrl(QUrl(ConfigString(QStringLiteral("PasswordReminderPage"))));
 }
 
 void TfGlowny::acWylogujExecute() {

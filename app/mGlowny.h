@@ -140,6 +140,8 @@ private:
     bool FormKeyDown(QKeyEvent *event);
     bool FormMouseWheel(QWheelEvent *event);
     bool ConfigBool(const QString &name, bool defaultValue) const;
+    // A tabled text setting; its default when the value cannot be read.
+    QString ConfigString(const QString &name) const;
     // The remembered password as stored in LastPass (hook of the session logic).
     QString DecodeLastPass(const QString &stored) const;
 
