@@ -1,0 +1,121 @@
+// login, logout, createaccount, getprofile, setprofile. The credentials themselves are checked
+// before the transaction (Dispatcher.cpp); the slow hashing of a new password runs there too.
+#include "service/Accounts.h"
+#include "service/Commands.h"
+
+namespace zorvek::service {
+
+int commandLogin(TCommandContext &ctx) {
+    // A new session has no project being worked on.
+    ctx.db.prepare("UPDATE users SET active_project = 0, last_seen = ? WHERE id = ?")
+        .bind(1, ctx.now)
+        .bind(2, ctx.me().id)
+        .run();
+    const QString name = ctx.me().displayName.isEmpty() ? ctx.me().email : ctx.me().displayName;
+    ctx.response.setResultsText(name);
+    ctx.response.setResultValue(QString::number(ctx.me().id));
+    return result::success;
+}
+
+int commandLogout(TCommandContext &ctx) {
+    ctx.db.prepare("UPDATE users SET active_project = 0, last_seen = 0 WHERE id = ?")
+        .bind(1, ctx.me().id)
+        .run();
+    return result::success;
+}
+
+void prepareCreateAccount(const TParams &params, QString &preparedHash) {
+    auto refuse = [](const char *text) { throw TCommandError(result::formInvalid, QString::fromUtf8(text)); };
+    const QString email = params.value(QStringLiteral("pemail"));
+    const QString password = params.value(QStringLiteral("ppass"));
+    if (params.value(QStringLiteral("pname")).isEmpty() ||
+        params.value(QStringLiteral("psurname")).isEmpty() || email.isEmpty() || password.isEmpty())
+        refuse("Wypełnij wszystkie wymagane pola: imię, nazwisko, adres e-mail i hasło.");
+    if (email != params.value(QStringLiteral("pemail2")))
+        refuse("Podano dwa różne adresy e-mail.");
+    if (!isValidEmail(email))
+        refuse("Podany adres e-mail jest nieprawidłowy.");
+    if (password != params.value(QStringLiteral("ppass2")))
+        refuse("Podano dwa różne hasła.");
+    if (params.value(QStringLiteral("cbRegulamin")) != QLatin1String("1"))
+        refuse("Aby założyć konto, należy zaakceptować regulamin serwisu.");
+    preparedHash = hashPassword(password);
+}
+
+int commandCreateAccount(TCommandContext &ctx) {
+    const TTableDef &users = table("zv_users");
+    auto field = [&](const char *column) {
+        return cutToSize(ctx.params.value(QLatin1String(column)), users.column(QLatin1String(column))->size);
+    };
+    const QString email = ctx.params.value(QStringLiteral("pemail"));
+    const TRow profile = newAccountProfile(email, field("pname"), field("psurname"), ctx.now);
+    if (createUser(ctx.db, profile, ctx.preparedHash, !ctx.config.requireActivation) < 0)
+        throw TCommandError(result::formInvalid,
+                            QStringLiteral("Konto o adresie e-mail %1 już istnieje.").arg(email));
+    ctx.response.setResultsText(
+        ctx.config.requireActivation
+            ? QStringLiteral("Konto zostało założone. Zalogujesz się po jego aktywacji "
+                             "przez administratora serwera.")
+            : QStringLiteral("Konto zostało założone poprawnie! Możesz się teraz zalogować."));
+    return result::success;
+}
+
+int commandGetProfile(TCommandContext &ctx) {
+    importWhole(ctx, table("zv_users"));
+    importWhole(ctx, table("zv_subkonta"));
+    return result::success;
+}
+
+void prepareSetProfile(const TParams &params, QString &preparedHash) {
+    const QString password = params.value(QStringLiteral("ppass1"));
+    if (password.isEmpty())
+        return; // the password stays
+    if (password != params.value(QStringLiteral("ppass2")))
+        throw TCommandError(result::formInvalid, QStringLiteral("Podano dwa różne hasła."));
+    preparedHash = hashPassword(password);
+}
+
+int commandSetProfile(TCommandContext &ctx) {
+    // The account window's box names, and the zv_users columns they edit. The e-mail is fixed.
+    static const std::pair<const char *, const char *> boxes[] = {
+        {"pfirma", "pcompany"},
+        {"pimie", "pname"},
+        {"pnazwisko", "psurname"},
+        {"padres", "paddress"},
+        {"pkodpocztowy", "ppostcode"},
+        {"pmiejscowosc", "pcity"},
+        {"pkraj", "pcountry"},
+        {"pnip", "pnip"},
+        {"ptelefon", "pphone"},
+        {"p_ftp_address", "p_ftp_address"},
+        {"p_ftp_port", "p_ftp_port"},
+        {"p_ftp_login", "p_ftp_login"},
+        {"p_ftp_pass", "p_ftp_pass"},
+        {"p_ftp_dir", "p_ftp_dir"},
+        {"p_ftp_passiv", "p_ftp_passiv"},
+    };
+    const TTableDef &users = table("zv_users");
+    TParams renamed;
+    for (const auto &[box, column] : boxes) {
+        if (ctx.params.has(QLatin1String(box)))
+            renamed.add(QLatin1String(column), ctx.params.value(QLatin1String(box)));
+    }
+    TChanges changes = changesFromParams(users, renamed,
+                                         {"pcompany", "pname", "psurname", "paddress", "ppostcode", "pcity",
+                                          "pcountry", "pnip", "pphone", "p_ftp_address", "p_ftp_port",
+                                          "p_ftp_login", "p_ftp_pass", "p_ftp_dir", "p_ftp_passiv"});
+    const auto before = ctx.access.audience(users, requireRow(ctx, users, ctx.me().id));
+    TRecords(ctx.db).update(users, ctx.me().id, changes);
+    if (!ctx.preparedHash.isEmpty()) {
+        ctx.db.prepare("UPDATE users SET pass_hash = ? WHERE id = ?")
+            .bind(1, ctx.preparedHash)
+            .bind(2, ctx.me().id)
+            .run();
+        // His own row now carries the digest of the new password.
+        ctx.me().password = ctx.params.value(QStringLiteral("ppass1"));
+    }
+    ctx.recordChange(users, ctx.me().id, before);
+    return result::success;
+}
+
+} // namespace zorvek::service

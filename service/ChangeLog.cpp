@@ -1,0 +1,123 @@
+// Recording and delivering changes.
+#include "service/ChangeLog.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+namespace zorvek::service {
+
+namespace {
+
+constexpr size_t deleteChunk = 500; // ids per DELETE statement
+
+} // namespace
+
+QString deleteStatement(const TTableDef &table, const std::vector<qint64> &ids) {
+    QStringList list;
+    for (const qint64 id : ids)
+        list.append(QString::number(id));
+    if (ids.size() == 1)
+        return QStringLiteral("DELETE FROM %1 WHERE id=%2").arg(QLatin1String(table.name), list.front());
+    return QStringLiteral("DELETE FROM %1 WHERE id IN (%2)")
+        .arg(QLatin1String(table.name), list.join(QLatin1Char(',')));
+}
+
+void TChangeLog::record(const TTableDef &table, qint64 rowId, bool deleted, qint64 authorId, qint64 now,
+                        const std::set<qint64> &recipients) {
+    fDb.prepare("INSERT INTO change_log (tbl, row_id, deleted, author_id, changed_at) VALUES (?, ?, ?, ?, ?)")
+        .bind(1, QString::fromLatin1(table.name))
+        .bind(2, rowId)
+        .bind(3, qint64(deleted ? 1 : 0))
+        .bind(4, authorId)
+        .bind(5, now)
+        .run();
+    const qint64 seq = fDb.lastInsertId();
+    for (const qint64 user : recipients) {
+        if (user > 0)
+            fDb.prepare("INSERT INTO change_audience (user_id, seq) VALUES (?, ?)")
+                .bind(1, user)
+                .bind(2, seq)
+                .run();
+    }
+}
+
+bool TChangeLog::hasPending(qint64 userId, qint64 cursor) {
+    TStatement select = fDb.prepare("SELECT 1 FROM change_audience WHERE user_id = ? AND seq > ? LIMIT 1");
+    select.bind(1, userId).bind(2, cursor);
+    return select.next();
+}
+
+TPendingChanges TChangeLog::pending(qint64 userId, qint64 cursor) {
+    TPendingChanges changes;
+    TStatement select = fDb.prepare("SELECT a.seq, l.tbl, l.row_id, l.deleted FROM change_audience a"
+                                    " JOIN change_log l ON l.seq = a.seq WHERE a.user_id = ? AND a.seq > ?"
+                                    " ORDER BY a.seq");
+    select.bind(1, userId).bind(2, cursor);
+    while (select.next()) {
+        changes.lastSeq = select.int64(0);
+        if (const TTableDef *t = findTable(select.text(1)))
+            changes.rows[t][select.int64(2)] = select.int64(3) != 0; // the latest entry of a row wins
+    }
+    return changes;
+}
+
+void TChangeLog::acknowledge(qint64 userId, qint64 lastSeq) {
+    fDb.prepare("UPDATE users SET sync_cursor = MAX(sync_cursor, ?) WHERE id = ?")
+        .bind(1, lastSeq)
+        .bind(2, userId)
+        .run();
+    fDb.prepare("DELETE FROM change_audience WHERE user_id = ? AND seq <= ?")
+        .bind(1, userId)
+        .bind(2, lastSeq)
+        .run();
+}
+
+qint64 TChangeLog::lastSeqFor(qint64 userId) {
+    TStatement select = fDb.prepare("SELECT MAX(seq) FROM change_audience WHERE user_id = ?");
+    select.bind(1, userId);
+    return select.next() && !select.isNull(0) ? select.int64(0) : 0;
+}
+
+void TChangeLog::deliver(const TPendingChanges &changes, const TUser &user, TResponse &response,
+                         const std::set<const TTableDef *> &skipTables) {
+    TRecords records(fDb);
+    for (const auto &[table, rows] : changes.rows) {
+        if (skipTables.count(table) || !table->imported)
+            continue;
+        std::vector<qint64> upserts;
+        std::vector<qint64> deletions;
+        for (const auto &[id, deleted] : rows)
+            (deleted ? deletions : upserts).push_back(id);
+        if (!upserts.empty()) {
+            const auto visible = records.select(
+                *table, "id IN (SELECT value FROM json_each(:ids)) AND " + TAccess::visibleCondition(*table),
+                [&](TStatement &s) {
+                    s.bind(":ids", idListJson(upserts));
+                    TAccess::bindUser(s, user);
+                });
+            std::set<qint64> sent;
+            for (const TRow &row : visible) {
+                response.addRow(*table, false, TAccess::present(*table, row, user));
+                sent.insert(row.id);
+            }
+            // Changed but no longer his to see: it goes from his copy too.
+            for (const qint64 id : upserts) {
+                if (!sent.count(id))
+                    deletions.push_back(id);
+            }
+        }
+        if (!deletions.empty()) {
+            std::sort(deletions.begin(), deletions.end());
+            for (size_t from = 0; from < deletions.size(); from += deleteChunk) {
+                const auto end =
+                    deletions.begin() + qsizetype(std::min(deletions.size(), from + deleteChunk));
+                response.addRunSql(
+                    deleteStatement(*table, std::vector<qint64>(deletions.begin() + qsizetype(from), end)));
+            }
+            response.touchImport(*table);
+        }
+    }
+}
+
+} // namespace zorvek::service

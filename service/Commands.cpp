@@ -1,0 +1,114 @@
+// The command table and the helpers the record commands share.
+#include "service/Commands.h"
+
+#include <array>
+
+namespace zorvek::service {
+
+namespace {
+
+using C = TCredentials;
+
+// name, credentials, writes, delivers, run[, prepare]
+const std::array<TCommand, 23> commands = {{
+    {"login", C::Login, true, false, commandLogin},
+    {"logout", C::Required, true, false, commandLogout},
+    {"createaccount", C::None, true, false, commandCreateAccount, prepareCreateAccount},
+    {"getprofile", C::Required, false, false, commandGetProfile},
+    {"setprofile", C::Required, true, true, commandSetProfile, prepareSetProfile},
+    {"ping", C::Optional, false, true, commandPing},
+    {"getalldata", C::Required, true, false, commandGetAllData},
+    {"getrow", C::Required, false, false, commandGetRow},
+    {"gettable", C::Required, false, false, commandGetTable},
+    {"addcontact", C::Required, true, true, commandAddContact},
+    {"delcontact", C::Required, true, true, commandDelContact},
+    {"addproject", C::Required, true, true, commandAddProject},
+    {"delproject", C::Required, true, true, commandDelProject},
+    {"setactiveproject", C::Required, true, true, commandSetActiveProject},
+    {"addtask", C::Required, true, true, commandAddTask},
+    {"deltask", C::Required, true, true, commandDelTask},
+    {"addmember", C::Required, true, true, commandAddMember},
+    {"delmember", C::Required, true, true, commandDelMember},
+    {"addevent", C::Required, true, true, commandAddEvent},
+    {"delevent", C::Required, true, true, commandDelEvent},
+    {"clearevent", C::Required, true, true, commandClearEvent},
+    {"addnote", C::Required, true, true, commandAddNote},
+    {"delnote", C::Required, true, true, commandDelNote},
+}};
+
+} // namespace
+
+const TCommand *findCommand(const QString &name) {
+    for (const TCommand &command : commands) {
+        if (name == QLatin1String(command.name))
+            return &command;
+    }
+    return nullptr;
+}
+
+void TCommandContext::recordChange(const TTableDef &table, qint64 rowId,
+                                   const std::set<qint64> &audienceBefore) {
+    std::set<qint64> recipients = audienceBefore;
+    const auto row = TRecords(db).read(table, rowId);
+    if (row) {
+        const auto after = access.audience(table, *row);
+        recipients.insert(after.begin(), after.end());
+    }
+    changeLog.record(table, rowId, !row, user ? user->id : 0, now, recipients);
+}
+
+TChanges changesFromParams(const TTableDef &table, const TParams &params,
+                           std::initializer_list<const char *> columns) {
+    TChanges changes;
+    for (const char *name : columns) {
+        const QString column = QLatin1String(name);
+        if (!params.has(column))
+            continue;
+        const int index = table.columnIndex(column);
+        const auto value = parseColumnValue(table.columns[size_t(index)], params.value(column));
+        if (!value)
+            throw TCommandError(
+                result::formInvalid,
+                QStringLiteral("Nieprawidłowa data w polu %1: \"%2\".").arg(column, params.value(column)));
+        changes.emplace_back(index, *value);
+    }
+    return changes;
+}
+
+TRow requireRow(TCommandContext &ctx, const TTableDef &table, qint64 id) {
+    auto row = TRecords(ctx.db).read(table, id);
+    if (!row)
+        throw TCommandError(result::notFound);
+    return std::move(*row);
+}
+
+qint64 requireRowId(TCommandContext &ctx) {
+    const auto id = ctx.params.rowId();
+    if (!id || *id < 0)
+        throw TCommandError(result::notFound);
+    return *id;
+}
+
+void applyChanges(TRow &row, const TTableDef &table, const TChanges &changes) {
+    if (row.values.size() < table.columns.size())
+        row.values.resize(table.columns.size());
+    for (const auto &[index, value] : changes)
+        row.values[size_t(index)] = value;
+}
+
+int answerSaved(TCommandContext &ctx, qint64 id) {
+    // Some callers read the new id from the value, others from the result text: both carry it.
+    ctx.response.setResultValue(QString::number(id));
+    ctx.response.setResultsText(QString::number(id));
+    return result::success;
+}
+
+void importWhole(TCommandContext &ctx, const TTableDef &t) {
+    const auto rows = TRecords(ctx.db).select(t, TAccess::visibleCondition(t),
+                                              [&](TStatement &s) { TAccess::bindUser(s, ctx.me()); });
+    ctx.response.touchImport(t, true);
+    for (const TRow &row : rows)
+        ctx.response.addRow(t, true, TAccess::present(t, row, ctx.me()));
+}
+
+} // namespace zorvek::service

@@ -1,0 +1,154 @@
+// Running one command.
+#include "service/Dispatcher.h"
+
+#include "service/Accounts.h"
+#include "service/Logging.h"
+
+#include <QStringList>
+
+namespace zorvek::service {
+
+namespace {
+
+const QString internalErrorText = QStringLiteral("Wewnętrzny błąd serwera. Spróbuj ponownie za chwilę.");
+
+// "1.2.0.11" against "1.2.1": numeric parts, missing ones are 0.
+int compareVersions(const QString &a, const QString &b) {
+    const QStringList left = a.split(QLatin1Char('.'));
+    const QStringList right = b.split(QLatin1Char('.'));
+    for (qsizetype i = 0; i < std::max(left.size(), right.size()); ++i) {
+        const qint64 x = i < left.size() ? parseInteger(left[i]).value_or(0) : 0;
+        const qint64 y = i < right.size() ? parseInteger(right[i]).value_or(0) : 0;
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+TDispatcher::TDispatcher(TStore &store, TServiceConfig config) : fStore(store), fConfig(std::move(config)) {}
+
+bool TDispatcher::versionSupported(const QString &version) const {
+    return fConfig.minVersion.isEmpty() || compareVersions(version, fConfig.minVersion) >= 0;
+}
+
+QByteArray TDispatcher::refusal(int code, const QString &message) const {
+    TResponse response(localEpochNow());
+    response.setResult(code);
+    if (!message.isEmpty())
+        response.setResultsText(message);
+    return response.toUtf8();
+}
+
+TOutcome TDispatcher::handle(const TParams &params) {
+    TOutcome outcome;
+    outcome.command = params.value(QStringLiteral("cmd"));
+    outcome.user = params.value(QStringLiteral("user_email"), params.value(QStringLiteral("email")));
+    if (outcome.user.isEmpty())
+        outcome.user = QStringLiteral("-");
+    auto refuse = [&](int code, const QString &message = QString()) {
+        outcome.code = code;
+        outcome.body = refusal(code, message);
+        return outcome;
+    };
+    if (!versionSupported(params.value(QStringLiteral("version")))) {
+        if (fConfig.updateUrl.isEmpty())
+            return refuse(result::versionUnsupported);
+        return refuse(result::versionUpdate, fConfig.updateUrl);
+    }
+    const TCommand *command = findCommand(outcome.command);
+    if (!command)
+        return refuse(result::unknownCommand);
+    try {
+        return run(*command, params, outcome);
+    } catch (const TCommandError &error) {
+        return refuse(error.code(), error.message());
+    } catch (const std::exception &error) {
+        qCWarning(lcService).noquote() << "command" << outcome.command << "failed:" << error.what();
+        return refuse(result::serverMessage, internalErrorText);
+    }
+}
+
+TOutcome TDispatcher::run(const TCommand &command, const TParams &params, TOutcome outcome) {
+    TConnectionLease db = fStore.acquire();
+
+    // Credentials first, outside any transaction: the slow hash must not hold the write lock.
+    QString email;
+    QString password;
+    if (command.credentials == TCredentials::Login) {
+        email = params.value(QStringLiteral("email"));
+        password = params.value(QStringLiteral("password"));
+    } else if (command.credentials != TCredentials::None) {
+        email = params.value(QStringLiteral("user_email"));
+        password = params.value(QStringLiteral("user_pass"));
+        if ((email.isEmpty() || password.isEmpty()) && command.credentials == TCredentials::Required)
+            throw TCommandError(result::notLoggedIn);
+    }
+    qint64 userId = 0;
+    if (!email.isEmpty() || command.credentials == TCredentials::Login) {
+        const TAuthentication auth = authenticate(*db, fCredentials, email, password);
+        if (auth.code != result::success)
+            throw TCommandError(auth.code);
+        userId = auth.userId;
+    }
+    QString preparedHash;
+    if (command.prepare)
+        command.prepare(params, preparedHash);
+
+    const qint64 now = localEpochNow();
+    const qint64 workSeconds =
+        std::abs(parseInteger(params.value(QStringLiteral("projecttime"))).value_or(0));
+    const bool touchPresence = userId && fPresence.due(userId, now);
+    TResponse response(now);
+    TAccess access(*db);
+    TChangeLog changeLog(*db, access);
+    const bool deliver = command.delivers && userId;
+    const bool writes = command.writes || touchPresence || (userId && workSeconds > 0) ||
+                        (deliver && changeLog.hasPending(userId, 0));
+    TTransaction transaction(fStore, *db, writes ? TTransaction::TKind::Write : TTransaction::TKind::Read);
+
+    std::optional<TUser> user;
+    if (userId) {
+        user = access.loadUser(userId);
+        if (!user)
+            throw TCommandError(result::wrongLogin);
+        user->password = password;
+        if (touchPresence)
+            db->prepare("UPDATE users SET last_seen = ? WHERE id = ?").bind(1, now).bind(2, userId).run();
+        // The seconds since the previous request go to the project he was working on.
+        if (workSeconds > 0 && user->activeProject > 0)
+            db->prepare(
+                  "INSERT INTO work_time (user_id, project_id, seconds) VALUES (?, ?, ?)"
+                  " ON CONFLICT (user_id, project_id) DO UPDATE SET seconds = seconds + excluded.seconds")
+                .bind(1, userId)
+                .bind(2, user->activeProject)
+                .bind(3, workSeconds)
+                .run();
+    }
+
+    TCommandContext ctx{*db, params,  response,    access, changeLog, user ? &*user : nullptr,
+                        now, fConfig, preparedHash};
+    const int code = command.run(ctx);
+    response.setResult(code);
+    // Delivering moves the cursor: only inside the writing transaction. Changes that arrived
+    // after the check above wait for the next request.
+    if (deliver && code == result::success && transaction.kind() == TTransaction::TKind::Write) {
+        const TPendingChanges pending = changeLog.pending(user->id, user->syncCursor);
+        if (!pending.empty()) {
+            changeLog.deliver(pending, *user, response);
+            changeLog.acknowledge(user->id, pending.lastSeq);
+        }
+    }
+    transaction.commit();
+
+    if (command.run == commandLogout)
+        fPresence.forget(userId); // he is offline now; his next request is written at once
+    else if (touchPresence || command.run == commandLogin)
+        fPresence.written(userId, now);
+    outcome.code = code;
+    outcome.body = response.toUtf8();
+    return outcome;
+}
+
+} // namespace zorvek::service

@@ -1,0 +1,44 @@
+// The parameters of one command as the client sends them: multipart text parts (or a urlencoded
+// form), names and values trimmed as the client trims them, "#13#10" turned back into CR LF.
+// Uploaded file parts are kept apart, with their file names.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace httplib {
+struct Request;
+}
+
+namespace zorvek::service {
+
+struct TUploadedFile {
+    QString name;     // the part name ("file")
+    QString fileName; // the last path component the client sent
+    QByteArray content;
+};
+
+class TParams {
+public:
+    TParams() = default;
+    static TParams fromRequest(const httplib::Request &request);
+
+    void add(const QString &name, const QString &value); // takes raw values: trims and decodes
+    bool has(const QString &name) const;
+    QString value(const QString &name, const QString &fallback = QString()) const; // the first one
+    QStringList values(const QString &name) const;
+    const QList<QPair<QString, QString>> &all() const { return fItems; }
+    // An id parameter: nullopt when missing, empty or "0" (a new record); -1 when not a number.
+    std::optional<qint64> rowId(const QString &name = QStringLiteral("rowid")) const;
+    const QList<TUploadedFile> &files() const { return fFiles; }
+
+private:
+    QList<QPair<QString, QString>> fItems; // name and value pairs; several may share a name
+    QList<TUploadedFile> fFiles;
+};
+
+} // namespace zorvek::service

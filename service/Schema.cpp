@@ -1,0 +1,151 @@
+// Migrations of the server store. Version 1 lays out the accounts, the client tables with their
+// owners, the change log with its per-user audience, and the project work time. Never edit a
+// migration that has shipped: add the next one.
+#include "service/Schema.h"
+
+#include "service/ClientTables.h"
+
+#include <QSet>
+
+#include <string>
+#include <vector>
+
+namespace zorvek::service {
+
+namespace {
+
+std::string storeType(TColumnType type) {
+    switch (type) {
+    case TColumnType::Int:
+        return "INTEGER";
+    case TColumnType::Double:
+        return "REAL";
+    default:
+        return "TEXT";
+    }
+}
+
+// The stored columns of one table as "name TYPE, ..." (after the key and the server columns).
+std::string columnList(const char *tableName, const char *skip = "") {
+    std::string sql;
+    for (const TColumnDef &column : table(tableName).columns) {
+        if (!column.stored || std::string(column.name) == skip)
+            continue;
+        sql += ", " + std::string(column.name) + " " + storeType(column.type);
+    }
+    return sql;
+}
+
+std::string ownedTable(const char *name) {
+    return std::string("CREATE TABLE ") + name +
+           " (id INTEGER PRIMARY KEY AUTOINCREMENT, owner_group INTEGER NOT NULL DEFAULT 0,"
+           " author_id INTEGER NOT NULL DEFAULT 0" +
+           columnList(name) + ")";
+}
+
+std::string plainTable(const char *name) {
+    return std::string("CREATE TABLE ") + name + " (id INTEGER PRIMARY KEY AUTOINCREMENT" + columnList(name) +
+           ")";
+}
+
+std::vector<std::string> migrationOne() {
+    return {
+        // Accounts: the zv_users columns plus what only the server knows. pemail is unique
+        // without regard to ASCII case; the password is kept only as a salted PBKDF2 hash.
+        "CREATE TABLE users (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+        " pemail TEXT NOT NULL COLLATE NOCASE UNIQUE, pass_hash TEXT NOT NULL,"
+        " activated INTEGER NOT NULL DEFAULT 1, active_project INTEGER NOT NULL DEFAULT 0,"
+        " last_seen INTEGER NOT NULL DEFAULT 0, sync_cursor INTEGER NOT NULL DEFAULT 0" +
+            columnList("zv_users", "pemail") + ")",
+        ownedTable("zv_subkonta"),
+        ownedTable("zv_kontakty"),
+        ownedTable("zv_projekty"),
+        ownedTable("zv_zadania"),
+        ownedTable("zv_uczestnicy"),
+        ownedTable("zv_kalendarz"),
+        plainTable("zv_kalendarz_org"),
+        ownedTable("zv_notatki"),
+        ownedTable("zv_zalaczniki"),
+        ownedTable("zv_wiadomosci"),
+        plainTable("zv_radio"),
+        "CREATE INDEX subaccounts_by_owner ON zv_subkonta (idu)",
+        "CREATE INDEX subaccounts_by_email ON zv_subkonta (pemail COLLATE NOCASE)",
+        "CREATE INDEX contacts_by_group ON zv_kontakty (owner_group)",
+        "CREATE INDEX projects_by_group ON zv_projekty (owner_group)",
+        "CREATE INDEX tasks_by_project ON zv_zadania (id_projekt)",
+        "CREATE INDEX participants_by_project ON zv_uczestnicy (id_projekt)",
+        "CREATE INDEX participants_by_email ON zv_uczestnicy (pemail COLLATE NOCASE)",
+        "CREATE INDEX reminders_by_user ON zv_kalendarz (idu)",
+        "CREATE INDEX notes_by_group ON zv_notatki (owner_group)",
+        "CREATE INDEX attachments_by_project ON zv_zalaczniki (id_projekt)",
+        "CREATE INDEX attachments_by_note ON zv_zalaczniki (id_notatki)",
+        "CREATE INDEX messages_by_sender ON zv_wiadomosci (idn)",
+        "CREATE INDEX messages_by_recipient ON zv_wiadomosci (ido)",
+        // Every change of a row: what changed, by whom, when. Who must receive it is listed in
+        // change_audience; a user's sync_cursor is the last seq delivered to him.
+        "CREATE TABLE change_log (seq INTEGER PRIMARY KEY AUTOINCREMENT, tbl TEXT NOT NULL,"
+        " row_id INTEGER NOT NULL, deleted INTEGER NOT NULL, author_id INTEGER NOT NULL,"
+        " changed_at INTEGER NOT NULL)",
+        "CREATE TABLE change_audience (user_id INTEGER NOT NULL, seq INTEGER NOT NULL,"
+        " PRIMARY KEY (user_id, seq)) WITHOUT ROWID",
+        // Seconds worked per user and project (the projecttime of the requests).
+        "CREATE TABLE work_time (user_id INTEGER NOT NULL, project_id INTEGER NOT NULL,"
+        " seconds INTEGER NOT NULL, PRIMARY KEY (user_id, project_id)) WITHOUT ROWID",
+    };
+}
+
+std::vector<std::vector<std::string>> migrations() {
+    return {migrationOne()};
+}
+
+int readVersion(TConnection &connection) {
+    connection.exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
+    TStatement select = connection.prepare("SELECT MAX(version) FROM schema_version", true);
+    return select.next() && !select.isNull(0) ? int(select.int64(0)) : 0;
+}
+
+void checkColumns(TConnection &connection) {
+    for (const TTableDef &t : allTables()) {
+        if (!*t.storeName)
+            continue;
+        QSet<QString> present;
+        TStatement info = connection.prepare(std::string("PRAGMA table_info(") + t.storeName + ")", true);
+        while (info.next())
+            present.insert(info.text(1));
+        for (const TColumnDef &column : t.columns) {
+            if (column.stored && !present.contains(QLatin1String(column.name)))
+                throw TStoreError(std::string("store table ") + t.storeName + " lacks column " + column.name +
+                                  ": a migration is missing");
+        }
+    }
+}
+
+} // namespace
+
+int currentSchemaVersion() {
+    return int(migrations().size());
+}
+
+void migrateSchema(TConnection &connection) {
+    const auto steps = migrations();
+    const int from = readVersion(connection);
+    if (from > int(steps.size()))
+        throw TStoreError("the store was written by a newer server (schema version " + std::to_string(from) +
+                          ")");
+    for (int version = from + 1; version <= int(steps.size()); ++version) {
+        connection.exec("BEGIN IMMEDIATE");
+        try {
+            for (const std::string &sql : steps[size_t(version - 1)])
+                connection.exec(sql.c_str());
+            TStatement record = connection.prepare("INSERT INTO schema_version (version) VALUES (?)", true);
+            record.bind(1, qint64(version)).run();
+            connection.exec("COMMIT");
+        } catch (...) {
+            connection.exec("ROLLBACK");
+            throw;
+        }
+    }
+    checkColumns(connection);
+}
+
+} // namespace zorvek::service

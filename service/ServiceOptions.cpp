@@ -1,0 +1,60 @@
+// Parsing the command line.
+#include "service/ServiceOptions.h"
+
+namespace zorvek::service {
+
+QString serviceUsage() {
+    return QStringLiteral(
+        "usage: zorvek-server --listen HOST:PORT --data DIR [options]\n"
+        "  --listen HOST:PORT     address to serve on (port 0 picks a free one; default 127.0.0.1:8080)\n"
+        "  --data DIR             folder of the store (created when missing)\n"
+        "  --demo                 create the demo accounts and their sample data when missing\n"
+        "  --min-version V        answer older clients that their version is no longer supported\n"
+        "  --update-url URL       offer this download to those clients\n"
+        "  --require-activation   new accounts wait until the administrator activates them\n"
+        "  --activate EMAIL       activate that account in the store and exit\n");
+}
+
+TServiceOptions parseServiceOptions(const QStringList &arguments, QString &error) {
+    TServiceOptions options;
+    error.clear();
+    auto valueAfter = [&](qsizetype &i) -> QString {
+        if (i + 1 >= arguments.size()) {
+            error = QStringLiteral("%1 needs a value").arg(arguments[i]);
+            return QString();
+        }
+        return arguments[++i];
+    };
+    for (qsizetype i = 1; i < arguments.size() && error.isEmpty(); ++i) {
+        const QString &argument = arguments[i];
+        if (argument == QLatin1String("--listen")) {
+            const QString listen = valueAfter(i);
+            const qsizetype colon = listen.lastIndexOf(QLatin1Char(':'));
+            bool ok = false;
+            const int port = colon > 0 ? listen.mid(colon + 1).toInt(&ok) : 0;
+            if (!ok || port < 0 || port > 65535)
+                error = QStringLiteral("--listen expects HOST:PORT, not \"%1\"").arg(listen);
+            options.host = listen.left(colon);
+            options.port = port;
+        } else if (argument == QLatin1String("--data")) {
+            options.dataDir = valueAfter(i);
+        } else if (argument == QLatin1String("--demo")) {
+            options.demo = true;
+        } else if (argument == QLatin1String("--min-version")) {
+            options.config.minVersion = valueAfter(i);
+        } else if (argument == QLatin1String("--update-url")) {
+            options.config.updateUrl = valueAfter(i);
+        } else if (argument == QLatin1String("--require-activation")) {
+            options.config.requireActivation = true;
+        } else if (argument == QLatin1String("--activate")) {
+            options.activateEmail = valueAfter(i);
+        } else {
+            error = QStringLiteral("unknown option \"%1\"").arg(argument);
+        }
+    }
+    if (error.isEmpty() && options.dataDir.isEmpty())
+        error = QStringLiteral("--data DIR is required");
+    return options;
+}
+
+} // namespace zorvek::service

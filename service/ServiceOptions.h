@@ -1,0 +1,24 @@
+// The command line of zorvek-server.
+#pragma once
+
+#include "service/Commands.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace zorvek::service {
+
+struct TServiceOptions {
+    QString host = QStringLiteral("127.0.0.1");
+    int port = 8080; // 0: any free port
+    QString dataDir;
+    bool demo = false;
+    QString activateEmail; // administration: activate that account and exit
+    TServiceConfig config;
+};
+
+// The options, or an error text (with the usage) in error.
+TServiceOptions parseServiceOptions(const QStringList &arguments, QString &error);
+QString serviceUsage();
+
+} // namespace zorvek::service

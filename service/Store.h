@@ -1,0 +1,149 @@
+// The server's store: one SQLite file in WAL mode, a pool of connections (one per worker thread
+// at a time), cached prepared statements, and transactions. Writers are serialised in-process by
+// one mutex so that concurrent commands queue instead of spinning in SQLite's busy handler; the
+// busy timeout still covers a second process on the same file.
+#pragma once
+
+#include <QString>
+
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace zorvek::service {
+
+// A failure of the store itself (I/O, corruption, a broken statement): the command is answered
+// with a server-error code and the message goes to the log.
+class TStoreError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One prepared statement in use. Cached statements are reset (not finalised) when it goes.
+class TStatement {
+public:
+    TStatement(sqlite3_stmt *statement, bool owned);
+    TStatement(TStatement &&other) noexcept;
+    TStatement(const TStatement &) = delete;
+    TStatement &operator=(const TStatement &) = delete;
+    ~TStatement();
+
+    TStatement &bind(int index, qint64 value);
+    TStatement &bind(int index, int value) { return bind(index, qint64(value)); }
+    TStatement &bind(int index, double value);
+    TStatement &bind(int index, const QString &value);
+    TStatement &bindNull(int index);
+    // Named parameters (":uid"); a name the statement does not use is skipped.
+    TStatement &bind(const char *name, qint64 value);
+    TStatement &bind(const char *name, const QString &value);
+    int parameterCount() const;
+
+    bool next(); // true while a row is ready
+    void run();  // runs to completion, rows ignored
+
+    bool isNull(int column) const;
+    qint64 int64(int column) const;
+    double real(int column) const;
+    QString text(int column) const;
+    int type(int column) const; // SQLITE_INTEGER ... SQLITE_NULL
+
+private:
+    void check(int rc) const;
+    sqlite3_stmt *fStatement;
+    bool fOwned; // finalised on destruction (not from the cache)
+};
+
+class TConnection {
+public:
+    explicit TConnection(const QString &path);
+    TConnection(const TConnection &) = delete;
+    TConnection &operator=(const TConnection &) = delete;
+    ~TConnection();
+
+    // Fixed SQL texts are prepared once and kept; texts built per call (IN lists) use once=true.
+    TStatement prepare(const std::string &sql, bool once = false);
+    void exec(const char *sql); // statements without parameters or rows (DDL, BEGIN ...)
+    qint64 lastInsertId() const;
+    sqlite3 *handle() const { return fDb; }
+
+private:
+    sqlite3 *fDb = nullptr;
+    std::unordered_map<std::string, sqlite3_stmt *> fCache;
+};
+
+// The writers' lock: first come, first served. A plain mutex lets a thread that has just
+// released it take it again before a woken waiter runs, which under load starves some writers
+// for a hundred milliseconds and more.
+class TWriteQueue {
+public:
+    void lock();
+    void unlock();
+
+private:
+    std::mutex fLock;
+    bool fHeld = false;
+    std::deque<std::condition_variable *> fWaiting; // in arrival order
+};
+
+class TStore;
+
+// A connection borrowed from the pool; it goes back when the lease ends.
+class TConnectionLease {
+public:
+    TConnectionLease(TStore &store, std::unique_ptr<TConnection> connection);
+    TConnectionLease(TConnectionLease &&) = default;
+    ~TConnectionLease();
+    TConnection &operator*() const { return *fConnection; }
+    TConnection *operator->() const { return fConnection.get(); }
+
+private:
+    TStore *fStore;
+    std::unique_ptr<TConnection> fConnection;
+};
+
+class TStore {
+public:
+    // Opens (creating when needed) the file in WAL mode; the schema is Schema.h's business.
+    explicit TStore(const QString &path);
+    TConnectionLease acquire();
+    TWriteQueue &writeLock() { return fWriteLock; }
+    const QString &path() const { return fPath; }
+
+private:
+    friend class TConnectionLease;
+    void release(std::unique_ptr<TConnection> connection);
+
+    QString fPath;
+    std::mutex fPoolLock;
+    std::vector<std::unique_ptr<TConnection>> fIdle; // opened connections not in use
+    TWriteQueue fWriteLock;                          // held by the one writing transaction
+};
+
+// One transaction. A writing one takes the store's write lock and begins IMMEDIATE; whatever is
+// not committed is rolled back when it goes.
+class TTransaction {
+public:
+    enum class TKind { Read, Write };
+    TTransaction(TStore &store, TConnection &connection, TKind kind);
+    TTransaction(const TTransaction &) = delete;
+    TTransaction &operator=(const TTransaction &) = delete;
+    ~TTransaction();
+    void commit();
+    TKind kind() const { return fKind; }
+
+private:
+    TConnection &fConnection;
+    TKind fKind;
+    std::unique_lock<TWriteQueue> fLock; // the store's write lock, held only by writers
+    bool fOpen = false;
+};
+
+} // namespace zorvek::service

@@ -1,0 +1,100 @@
+// Reading commands and synchronisation: ping (presence; its pending changes are added by the
+// dispatcher), getalldata, getrow and gettable.
+#include "service/Commands.h"
+#include "service/Presence.h"
+
+namespace zorvek::service {
+
+namespace {
+
+struct TTableSummary {
+    qint64 maxId = 0;
+    qint64 count = 0;
+};
+
+TTableSummary summarise(TCommandContext &ctx, const TTableDef &t) {
+    TStatement select = ctx.db.prepare(std::string("SELECT IFNULL(MAX(id), 0), COUNT(*) FROM ") +
+                                       t.storeName + " WHERE " + TAccess::visibleCondition(t));
+    TAccess::bindUser(select, ctx.me());
+    select.next();
+    return {select.int64(0), select.int64(1)};
+}
+
+} // namespace
+
+int commandPing(TCommandContext &ctx) {
+    if (!ctx.user)
+        return result::success; // the first ping of a client, before anyone logs in
+    // Contacts that are users (matched by e-mail): 1 online, 2 offline.
+    TStatement select = ctx.db.prepare(
+        "SELECT k.id, u.last_seen FROM zv_kontakty k JOIN users u ON u.pemail = k.pemail"
+        " WHERE k.owner_group = :grp AND (k.pprywatny IS NULL OR k.pprywatny = 0 OR k.idu = :uid)"
+        " AND k.pemail <> '' ORDER BY k.id");
+    TAccess::bindUser(select, ctx.me());
+    while (select.next()) {
+        const bool online = select.int64(1) > 0 && ctx.now - select.int64(1) < TPresence::onlineSeconds;
+        ctx.response.addStatus(select.int64(0), online ? 1 : 2);
+    }
+    return result::success;
+}
+
+int commandGetAllData(TCommandContext &ctx) {
+    bool described = false; // the client told what it holds (idmax_/cnt_ lines)
+    for (const auto &item : ctx.params.all()) {
+        if (item.first.startsWith(QLatin1String("idmax_")) || item.first.startsWith(QLatin1String("cnt_")))
+            described = true;
+    }
+    for (const TTableDef &t : allTables())
+        ctx.response.addCreateTable(t);
+
+    // A table the client holds exactly as many rows of, up to the same highest id, gets only what
+    // changed since his last delivery; any other table comes whole.
+    std::set<const TTableDef *> whole;
+    for (const TTableDef &t : allTables()) {
+        if (!t.imported)
+            continue;
+        const TTableSummary server = summarise(ctx, t);
+        const QString name = QLatin1String(t.name);
+        const qint64 clientMax = parseInteger(ctx.params.value(QLatin1String("idmax_") + name)).value_or(0);
+        const qint64 clientCount = parseInteger(ctx.params.value(QLatin1String("cnt_") + name)).value_or(0);
+        if (!described || clientMax != server.maxId || clientCount != server.count) {
+            importWhole(ctx, t);
+            whole.insert(&t);
+        }
+    }
+    const TPendingChanges pending = ctx.changeLog.pending(ctx.me().id, ctx.me().syncCursor);
+    ctx.changeLog.deliver(pending, ctx.me(), ctx.response, whole);
+    if (pending.lastSeq > 0)
+        ctx.changeLog.acknowledge(ctx.me().id, pending.lastSeq);
+    return result::success;
+}
+
+int commandGetRow(TCommandContext &ctx) {
+    const TTableDef *t = findTable(ctx.params.value(QStringLiteral("table")));
+    const auto id = ctx.params.rowId();
+    if (!t || !t->imported || !id || *id < 0)
+        return result::notFound;
+    const auto row = TRecords(ctx.db).read(*t, *id);
+    if (!row)
+        return result::notFound;
+    if (!ctx.access.isVisible(*t, *id, ctx.me()))
+        return result::noRight;
+    QString document = QStringLiteral("<data>");
+    appendRowElements(document, TAccess::present(*t, *row, ctx.me()));
+    document += QLatin1String("</data>");
+    ctx.response.setResultsMarkup(document);
+    return result::success;
+}
+
+int commandGetTable(TCommandContext &ctx) {
+    for (const QString &name : ctx.params.values(QStringLiteral("table"))) {
+        const TTableDef *t = findTable(name);
+        if (!t || !t->imported)
+            continue;
+        ctx.response.addCreateTable(*t);
+        importWhole(ctx, *t);
+    }
+    return result::success;
+}
+
+} // namespace zorvek::service

@@ -1,0 +1,144 @@
+// Writing the response document.
+#include "service/XmlResponse.h"
+
+#include "service/Values.h"
+
+namespace zorvek::service {
+
+namespace {
+
+// Attribute values here are names and numbers of the server's own; the client decodes only
+// &lt; and &gt; in attributes, so nothing else may ever be escaped.
+QString attribute(const QString &value) {
+    QString out = value;
+    out.replace(QLatin1Char('<'), QLatin1String("&lt;")).replace(QLatin1Char('>'), QLatin1String("&gt;"));
+    out.replace(QLatin1Char('"'), QLatin1Char('\''));
+    return out;
+}
+
+} // namespace
+
+QString cdata(const QString &text) {
+    QString out = QStringLiteral("<![CDATA[");
+    out += QString(text).replace(QLatin1String("]]>"), QLatin1String("]]]]><![CDATA[>"));
+    out += QLatin1String("]]>");
+    return out;
+}
+
+void appendRowElements(QString &out, const TRowFields &fields) {
+    for (const TField &field : fields) {
+        out += QLatin1Char('<') + QLatin1String(field.name) + QLatin1Char('>');
+        out += field.cdata ? cdata(field.text) : field.text;
+        out += QLatin1String("</") + QLatin1String(field.name) + QLatin1Char('>');
+    }
+}
+
+TResponse::TResponse(qint64 localNow) : fNow(localNow) {}
+
+void TResponse::setResultsText(const QString &text) {
+    fHasResults = true;
+    fResults = cdata(text);
+}
+
+void TResponse::setResultsMarkup(const QString &markup) {
+    fHasResults = true;
+    fResults = markup;
+}
+
+void TResponse::setResultValue(const QString &value) {
+    fHasResultValue = true;
+    fResultValue = value;
+}
+
+void TResponse::addCommand(const QString &name, const QList<QPair<QString, QString>> &params) {
+    fCommands += QStringLiteral("<command name=\"%1\">").arg(attribute(name));
+    for (const auto &[paramName, value] : params)
+        fCommands += QStringLiteral("<param name=\"%1\">").arg(attribute(paramName)) + cdata(value) +
+                     QLatin1String("</param>");
+    fCommands += QLatin1String("</command>\n");
+}
+
+void TResponse::addRunSql(const QString &sql) {
+    addCommand(QStringLiteral("runsql"), {{"param", sql}});
+}
+
+void TResponse::addStatus(qint64 contactId, int status) {
+    fStatus += QStringLiteral("<user id=\"%1\" status=\"%2\"/>").arg(contactId).arg(status);
+}
+
+void TResponse::addCreateTable(const TTableDef &table) {
+    fCreateTables += QStringLiteral("<createtable name=\"%1\">").arg(QLatin1String(table.name));
+    for (const TColumnDef &column : table.columns) {
+        const bool sized = column.type == TColumnType::Varchar;
+        fCreateTables += QStringLiteral("<field name=\"%1\" type=\"%2\" size=\"%3\"/>")
+                             .arg(QLatin1String(column.name), columnTypeName(column.type),
+                                  sized ? QString::number(column.size) : QString());
+    }
+    fCreateTables += QLatin1String("</createtable>\n");
+}
+
+TResponse::TImportSection &TResponse::section(const TTableDef &table, bool clear) {
+    for (TImportSection &s : fImports) {
+        if (s.table == &table && s.clear == clear)
+            return s;
+    }
+    fImports.push_back({&table, clear, QString()});
+    return fImports.back();
+}
+
+void TResponse::addRow(const TTableDef &table, bool clear, const TRowFields &fields) {
+    QString &rows = section(table, clear).rows;
+    rows += QLatin1String("<row>");
+    appendRowElements(rows, fields);
+    rows += QLatin1String("</row>\n");
+}
+
+void TResponse::touchImport(const TTableDef &table, bool clear) {
+    section(table, clear);
+}
+
+bool TResponse::hasImport(const TTableDef &table) const {
+    for (const TImportSection &s : fImports) {
+        if (s.table == &table)
+            return true;
+    }
+    return false;
+}
+
+void TResponse::discardContent() {
+    fHasResults = false;
+    fResults.clear();
+    fHasResultValue = false;
+    fResultValue.clear();
+    fCommands.clear();
+    fStatus.clear();
+    fCreateTables.clear();
+    fImports.clear();
+}
+
+QByteArray TResponse::toUtf8() const {
+    QString out;
+    out.reserve(256 + fCommands.size() + fCreateTables.size());
+    out += QLatin1String("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    out += QStringLiteral("<root version=\"1.0\" datetime=\"%1\">\n").arg(formatLocalDateTime(fNow));
+    out += QStringLiteral("<result>%1</result>\n").arg(fResult);
+    if (fHasResults)
+        out += QLatin1String("<results>") + fResults + QLatin1String("</results>\n");
+    if (fHasResultValue)
+        out += QLatin1String("<resultvalue>") + cdata(fResultValue) + QLatin1String("</resultvalue>\n");
+    out += fCommands;
+    if (!fStatus.isEmpty())
+        out += QLatin1String("<status>") + fStatus + QLatin1String("</status>\n");
+    out += fCreateTables;
+    for (const TImportSection &s : fImports) {
+        out +=
+            QStringLiteral("<import table=\"%1\"%2>")
+                .arg(QLatin1String(s.table->name), s.clear ? QStringLiteral(" clear=\"true\"") : QString());
+        out += s.rows;
+        out += QLatin1String("</import>\n");
+    }
+    out += QLatin1String("</root>\n");
+    return out.toUtf8();
+}
+
+} // namespace zorvek::service

@@ -1,0 +1,112 @@
+// zorvek-server: the companion API server of the Zorvek client. Opens (and migrates) the store
+// in the data folder, optionally adds the demo data, then serves until SIGINT or SIGTERM.
+#include "service/Demo.h"
+#include "service/Dispatcher.h"
+#include "service/HttpFrontend.h"
+#include "service/Logging.h"
+#include "service/Schema.h"
+#include "service/ServiceOptions.h"
+#include "service/Store.h"
+
+#include <QDir>
+#include <QStringList>
+
+#include <csignal>
+#include <cstdio>
+#include <pthread.h>
+#include <thread>
+
+using namespace zorvek::service;
+
+namespace {
+
+int activateAccount(TStore &store, const QString &email) {
+    TConnectionLease db = store.acquire();
+    TTransaction transaction(store, *db, TTransaction::TKind::Write);
+    db->prepare("UPDATE users SET activated = 1 WHERE pemail = ?").bind(1, email).run();
+    const bool found = sqlite3_changes(db->handle()) > 0;
+    transaction.commit();
+    std::fprintf(found ? stdout : stderr, found ? "activated %s\n" : "no account %s\n",
+                 email.toUtf8().constData());
+    return found ? 0 : 1;
+}
+
+int serve(TStore &store, const TServiceOptions &options) {
+    TDispatcher dispatcher(store, options.config);
+    THttpFrontend frontend(
+        [&](const TParams &params) { return dispatcher.handle(params); },
+        [&](int code, const QString &message) { return dispatcher.refusal(code, message); });
+    const int port = frontend.bind(options.host, options.port);
+    if (port < 0) {
+        qCCritical(lcService).noquote() << "cannot listen on" << options.host << options.port;
+        return 1;
+    }
+    // SIGINT and SIGTERM are blocked in every thread and taken by this one, which stops the server.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    std::thread signalWaiter([&] {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        qCInfo(lcService) << "stopping on signal" << signal;
+        frontend.stop();
+    });
+    std::printf("listening on %s:%d\n", options.host.toUtf8().constData(), port);
+    std::fflush(stdout);
+    const bool served = frontend.run();
+    pthread_kill(signalWaiter.native_handle(), SIGTERM); // wakes the waiter when run() ended by itself
+    signalWaiter.join();
+    qCInfo(lcService) << "stopped";
+    return served ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    qSetMessagePattern(QStringLiteral("%{time yyyy-MM-dd hh:mm:ss.zzz} %{if-warning}warning %{endif}"
+                                      "%{if-critical}error %{endif}%{message}"));
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    if (arguments.contains(QLatin1String("--help"))) {
+        std::fputs(serviceUsage().toUtf8().constData(), stdout);
+        return 0;
+    }
+    QString error;
+    const TServiceOptions options = parseServiceOptions(arguments, error);
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "zorvek-server: %s\n%s", error.toUtf8().constData(),
+                     serviceUsage().toUtf8().constData());
+        return 2;
+    }
+
+    // Before any thread starts: the stop signals go to the waiter only; a peer that closed its
+    // connection must not kill the process through SIGPIPE.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    try {
+        if (!QDir().mkpath(options.dataDir)) {
+            qCCritical(lcService).noquote() << "cannot create the data folder" << options.dataDir;
+            return 1;
+        }
+        TStore store(QDir(options.dataDir).filePath(QStringLiteral("zorvek.sqlite")));
+        {
+            TConnectionLease db = store.acquire();
+            migrateSchema(*db);
+        }
+        if (!options.activateEmail.isEmpty())
+            return activateAccount(store, options.activateEmail);
+        if (options.demo && createDemoData(store))
+            qCInfo(lcService) << "demo accounts demo@zorvek.local and anna.nowak@zorvek.local created";
+        return serve(store, options);
+    } catch (const std::exception &e) {
+        qCCritical(lcService) << "zorvek-server:" << e.what();
+        return 1;
+    }
+}

@@ -1,0 +1,257 @@
+// Server process, multipart client, response reader and the per-user mirror of the tests.
+#include "ServiceClient.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QHttpMultiPart>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QXmlStreamReader>
+
+#include <algorithm>
+
+const TReply::TImport *TReply::import(const QString &table) const {
+    for (const TImport &i : imports) {
+        if (i.table == table)
+            return &i;
+    }
+    return nullptr;
+}
+
+QList<TRowMap> TReply::rows(const QString &table) const {
+    QList<TRowMap> found;
+    for (const TImport &i : imports) {
+        if (i.table == table)
+            found += i.rows;
+    }
+    return found;
+}
+
+QStringList TReply::runSql() const {
+    QStringList statements;
+    for (const auto &[name, params] : commands) {
+        if (name == QLatin1String("runsql"))
+            statements.append(params.value(QStringLiteral("param")));
+    }
+    return statements;
+}
+
+namespace {
+
+TRowMap readChildren(QXmlStreamReader &xml) {
+    TRowMap row;
+    while (xml.readNextStartElement())
+        row.insert(xml.name().toString(), xml.readElementText());
+    return row;
+}
+
+} // namespace
+
+TReply TReply::parse(int http, const QByteArray &raw) {
+    TReply reply;
+    reply.http = http;
+    reply.raw = raw;
+    QXmlStreamReader xml(raw);
+    if (!xml.readNextStartElement())
+        return reply;
+    while (xml.readNextStartElement()) {
+        const QString name = xml.name().toString().toLower();
+        const auto attribute = [&](const char *a) {
+            return xml.attributes().value(QLatin1String(a)).toString();
+        };
+        if (name == QLatin1String("result")) {
+            reply.result = xml.readElementText().toInt();
+        } else if (name == QLatin1String("resultvalue")) {
+            reply.resultValue = xml.readElementText();
+        } else if (name == QLatin1String("results")) {
+            while (!xml.atEnd()) {
+                xml.readNext();
+                if (xml.isCharacters())
+                    reply.results += xml.text();
+                else if (xml.isStartElement() && xml.name() == QLatin1String("data"))
+                    reply.resultsData = readChildren(xml);
+                else if (xml.isEndElement() && xml.name() == QLatin1String("results"))
+                    break;
+            }
+        } else if (name == QLatin1String("command")) {
+            TRowMap params;
+            const QString directive = attribute("name");
+            while (xml.readNextStartElement()) {
+                const QString paramName = attribute("name");
+                params.insert(paramName, xml.readElementText());
+            }
+            reply.commands.append({directive, params});
+        } else if (name == QLatin1String("status")) {
+            while (xml.readNextStartElement()) {
+                reply.status.insert(attribute("id").toLongLong(), attribute("status").toInt());
+                xml.skipCurrentElement();
+            }
+        } else if (name == QLatin1String("createtable")) {
+            reply.createTables.insert(attribute("name"), attribute("clear") == QLatin1String("true"));
+            xml.skipCurrentElement();
+        } else if (name == QLatin1String("import")) {
+            TImport import{attribute("table"), attribute("clear") == QLatin1String("true"), {}};
+            while (xml.readNextStartElement())
+                import.rows.append(readChildren(xml));
+            reply.imports.append(import);
+        } else {
+            xml.skipCurrentElement();
+        }
+    }
+    return reply;
+}
+
+TServerProcess::~TServerProcess() {
+    stop();
+}
+
+bool TServerProcess::start(const QStringList &options) {
+    if (!fData.isValid())
+        return false;
+    fProcess = std::make_unique<QProcess>();
+    fProcess->setStandardErrorFile(fData.filePath(QStringLiteral("server.log")));
+    fProcess->start(QStringLiteral(ZORVEK_SERVER_BIN),
+                    QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                                QStringLiteral("--data"), fData.path()} +
+                        options);
+    static const QRegularExpression listening(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)$"));
+    QByteArray output;
+    while (fProcess->waitForReadyRead(20000)) {
+        output += fProcess->readAllStandardOutput();
+        for (const QByteArray &line : output.split('\n')) {
+            const auto match = listening.match(QString::fromUtf8(line).trimmed());
+            if (match.hasMatch()) {
+                fUrl = QUrl(QStringLiteral("http://127.0.0.1:%1/api_zorvek.php").arg(match.captured(1)));
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool TServerProcess::stop(int *exitCode) {
+    if (!fProcess || fProcess->state() == QProcess::NotRunning)
+        return false;
+    fProcess->terminate();
+    const bool finished = fProcess->waitForFinished(20000);
+    if (exitCode)
+        *exitCode = fProcess->exitStatus() == QProcess::NormalExit ? fProcess->exitCode() : -1;
+    fProcess.reset();
+    return finished;
+}
+
+QString TServerProcess::errorOutput() {
+    QFile log(fData.filePath(QStringLiteral("server.log")));
+    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+}
+
+TReply TApiClient::send(const QString &command, const TFields &params, const QString &email,
+                        const QString &password, const QString &version) {
+    auto multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    auto addPart = [&](const QString &name, const QString &value) {
+        QHttpPart part;
+        part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                       QStringLiteral("form-data; name=\"%1\"").arg(name));
+        part.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/plain; charset=utf-8"));
+        part.setRawHeader("Content-Transfer-Encoding", "8bit");
+        part.setBody(value.toUtf8());
+        multipart->append(part);
+    };
+    addPart(QStringLiteral("version"), version);
+    if (!email.isEmpty() && !password.isEmpty()) {
+        addPart(QStringLiteral("user_email"), email);
+        addPart(QStringLiteral("user_pass"), password);
+    }
+    addPart(QStringLiteral("MAX_FILE_SIZE"), QStringLiteral("8388608"));
+    if (!command.isNull())
+        addPart(QStringLiteral("cmd"), command);
+    for (const auto &[name, value] : params)
+        addPart(name, value);
+    QNetworkRequest request(fUrl);
+    request.setRawHeader("User-Agent", "Zorvek");
+    request.setRawHeader("Accept", "text/html, */*");
+    QNetworkReply *reply = fNetwork.post(request, multipart);
+    multipart->setParent(reply);
+    return wait(reply);
+}
+
+TReply TApiClient::sendRaw(const QByteArray &contentType, const QByteArray &body) {
+    QNetworkRequest request(fUrl);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    return wait(fNetwork.post(request, body));
+}
+
+TReply TApiClient::wait(QNetworkReply *reply) {
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec();
+    const int http = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray body = reply->readAll();
+    reply->deleteLater();
+    return TReply::parse(http, body);
+}
+
+TReply TSession::send(const QString &command, const TFields &params) {
+    const TReply reply = fApi.send(command, params, fEmail, fPassword);
+    if (reply.result > 0)
+        apply(reply);
+    return reply;
+}
+
+TReply TSession::syncAll() {
+    return send(QStringLiteral("getalldata"), syncParams());
+}
+
+TFields TSession::syncParams() const {
+    if (fTables.isEmpty())
+        return {};
+    QStringList names = fTables.keys();
+    names.append(QStringLiteral("sqlite_sequence"));
+    std::sort(names.begin(), names.end());
+    TFields params;
+    for (const QString &name : names) {
+        const auto rows = fTables.value(name);
+        params.append(
+            {QStringLiteral("idmax_") + name, QString::number(rows.isEmpty() ? 0 : rows.lastKey())});
+    }
+    std::reverse(names.begin(), names.end());
+    for (const QString &name : names)
+        params.append({QStringLiteral("cnt_") + name, QString::number(fTables.value(name).size())});
+    return params;
+}
+
+void TSession::apply(const TReply &reply) {
+    static const QRegularExpression deleteOne(QStringLiteral("^DELETE FROM (\\w+) WHERE id=(\\d+)$"));
+    static const QRegularExpression deleteMany(
+        QStringLiteral("^DELETE FROM (\\w+) WHERE id IN \\(([\\d,]+)\\)$"));
+    static const QRegularExpression clearActive(
+        QStringLiteral("^UPDATE zv_projekty SET aktywny=0( WHERE id<>(\\d+))?$"));
+    for (const QString &sql : reply.runSql()) {
+        if (auto m = deleteOne.match(sql); m.hasMatch()) {
+            fTables[m.captured(1)].remove(m.captured(2).toLongLong());
+        } else if (auto m = deleteMany.match(sql); m.hasMatch()) {
+            for (const QString &id : m.captured(2).split(QLatin1Char(',')))
+                fTables[m.captured(1)].remove(id.toLongLong());
+        } else if (auto m = clearActive.match(sql); m.hasMatch()) {
+            for (auto it = fTables[QStringLiteral("zv_projekty")].begin();
+                 it != fTables[QStringLiteral("zv_projekty")].end(); ++it) {
+                if (m.captured(2).isEmpty() || it.key() != m.captured(2).toLongLong())
+                    it.value()[QStringLiteral("aktywny")] = QStringLiteral("0");
+            }
+        }
+    }
+    for (const QString &table : reply.createTables.keys())
+        fTables[table];
+    for (const TReply::TImport &import : reply.imports) {
+        auto &rows = fTables[import.table];
+        if (import.clear)
+            rows.clear();
+        for (const TRowMap &row : import.rows) {
+            TRowMap &target = rows[row.value(QStringLiteral("id")).toLongLong()];
+            for (auto it = row.begin(); it != row.end(); ++it)
+                target[it.key()] = it.value();
+        }
+    }
+}

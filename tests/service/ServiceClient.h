@@ -1,0 +1,96 @@
+// Test side of zorvek-server: starts the real executable on a free loopback port with its own
+// data folder, sends commands the way the client does (multipart, UTF-8 text parts), reads the
+// response document, and keeps a mirror of one user's local tables built from the answers.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QNetworkAccessManager>
+#include <QPair>
+#include <QProcess>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <memory>
+
+using TFields = QList<QPair<QString, QString>>;
+using TRowMap = QMap<QString, QString>;
+
+struct TReply {
+    int http = 0;
+    QByteArray raw;
+    int result = 0;
+    QString results;     // text of <results> (empty when it holds markup)
+    TRowMap resultsData; // the <data> row document of <results>, by column
+    QString resultValue;
+    QList<QPair<QString, TRowMap>> commands; // directive name and params
+    QMap<qint64, int> status;                // contact id -> presence code
+    QMap<QString, bool> createTables;        // table -> clear
+    struct TImport {
+        QString table;
+        bool clear = false;
+        QList<TRowMap> rows;
+    };
+    QList<TImport> imports;
+
+    const TImport *import(const QString &table) const;
+    QList<TRowMap> rows(const QString &table) const; // rows of every import of the table
+    QStringList runSql() const;
+    static TReply parse(int http, const QByteArray &raw);
+};
+
+class TServerProcess {
+public:
+    ~TServerProcess();
+    // Starts zorvek-server on 127.0.0.1 port 0 (extra options appended); false on failure.
+    bool start(const QStringList &options = {});
+    bool stop(int *exitCode = nullptr); // SIGTERM, waits for the exit
+    QUrl apiUrl() const { return fUrl; }
+    int port() const { return fUrl.port(); }
+    QString dataDir() const { return fData.path(); }
+    QString storePath() const { return fData.filePath(QStringLiteral("zorvek.sqlite")); }
+    QString errorOutput();
+
+private:
+    QTemporaryDir fData;
+    std::unique_ptr<QProcess> fProcess;
+    QUrl fUrl;
+};
+
+class TApiClient {
+public:
+    explicit TApiClient(QUrl url) : fUrl(std::move(url)) {}
+    TReply send(const QString &command, const TFields &params = {}, const QString &email = QString(),
+                const QString &password = QString(), const QString &version = QStringLiteral("1.2.0.11"));
+    TReply sendRaw(const QByteArray &contentType, const QByteArray &body);
+
+private:
+    TReply wait(class QNetworkReply *reply);
+    QUrl fUrl;
+    QNetworkAccessManager fNetwork;
+};
+
+// One user: his credentials and a mirror of his local tables, applied from every answer as the
+// client applies them (runsql DELETE and aktywny statements, then imports).
+class TSession {
+public:
+    TSession(TApiClient &api, QString email, QString password)
+        : fApi(api), fEmail(std::move(email)), fPassword(std::move(password)) {}
+    TReply send(const QString &command, const TFields &params = {});
+    TReply syncAll();           // getalldata with what the mirror holds (nothing when empty)
+    TFields syncParams() const; // idmax_/cnt_ lines as the client builds them
+    const QMap<qint64, TRowMap> &table(const QString &name) const { return fTables[name]; }
+    const QString &email() const { return fEmail; }
+    const QString &password() const { return fPassword; }
+    void apply(const TReply &reply);
+
+private:
+    TApiClient &fApi;
+    QString fEmail;
+    QString fPassword;
+    mutable QMap<QString, QMap<qint64, TRowMap>> fTables;
+};
