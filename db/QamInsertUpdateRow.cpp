@@ -20,32 +20,68 @@ bool IsOneOf(const QString &text, std::initializer_list<const char *> words) {
     return false;
 }
 
-QDateTime ReadDateTime(const QString &value) {
-    QDateTime result;
-    if (!QamStrToDateTime(value, result))
+// A date-time value of the row as its wall-clock fields; raises the conversion error.
+struct TWallClock {
+    QDate date;
+    QTime time;
+};
+
+TWallClock ReadDateTime(const QString &value) {
+    TWallClock result;
+    if (!QamReadDateTime(value, result.date, result.time))
         throw EQamError(QLatin1Char('\'') + value + QStringLiteral("' is not a valid date and time"));
     return result;
 }
 
-QString DateText(const QString &value) {
-    return ReadDateTime(value).date().toString(QStringLiteral("yyyy-MM-dd"));
+void AppendDigits(QString &out, int value, int width) {
+    char digits[12];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + value % 10);
+        value /= 10;
+    } while (value > 0 || count < width);
+    while (count > 0)
+        out += QLatin1Char(digits[--count]);
 }
 
-QString DateTimeText(const QString &value) {
-    return ReadDateTime(value).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+// "yyyy-mm-dd", and with the time " hh:nn:ss", in quotes.
+void AppendDateLiteral(QString &out, const TWallClock &value, bool withTime) {
+    out += QLatin1Char('\'');
+    AppendDigits(out, value.date.year(), 4);
+    out += QLatin1Char('-');
+    AppendDigits(out, value.date.month(), 2);
+    out += QLatin1Char('-');
+    AppendDigits(out, value.date.day(), 2);
+    if (withTime) {
+        out += QLatin1Char(' ');
+        AppendDigits(out, value.time.hour(), 2);
+        out += QLatin1Char(':');
+        AppendDigits(out, value.time.minute(), 2);
+        out += QLatin1Char(':');
+        AppendDigits(out, value.time.second(), 2);
+    }
+    out += QLatin1Char('\'');
 }
 
 QString UnixText(const QString &value) {
-    return QString::number(DateTimeToUnix(ReadDateTime(value)));
+    const TWallClock wallClock = ReadDateTime(value);
+    return QString::number(DateTimeToUnix(QDateTime(wallClock.date, wallClock.time, Qt::UTC)));
+}
+
+// The current Unix seconds on the local wall clock.
+QString NowUnixText() {
+    return QString::number(DateTimeToUnix(QDateTime::currentDateTime()));
+}
+
+bool IsNull(const QString &value) {
+    return value.compare(QLatin1String("null"), Qt::CaseInsensitive) == 0;
 }
 
 // A value of a type the writer does not know is written as it stands when it is a number or NULL;
 // anything else is written as an escaped text literal, so that it cannot become part of the SQL.
-QString PlainValue(TQamDatabase *db, const QString &value) {
+bool IsPlainNumberOrNull(const QString &value) {
     static const QRegularExpression number(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
-    if (number.match(value).hasMatch() || value.compare(QLatin1String("null"), Qt::CaseInsensitive) == 0)
-        return value;
-    return QLatin1Char('\'') + db->AddSlashes(value) + QLatin1Char('\'');
+    return IsNull(value) || number.match(value).hasMatch();
 }
 
 } // namespace
@@ -102,74 +138,94 @@ void TQamInsertUpdateRow::AddD(const QString &N, const QString &t, bool Weryfiku
     Add(N, t, QByteArray(), Weryfikuj, QamFloatToStr(V), T2);
 }
 
+void TQamInsertUpdateRow::AppendText(QString &out, const QString &value) const {
+    out += QLatin1Char('\'');
+    out += value.contains(QLatin1Char('\'')) ? fQamDB->AddSlashes(value) : value;
+    out += QLatin1Char('\'');
+}
+
 // Integer columns: ids and numbers normalised, times as Unix seconds, other meanings as text.
-QString TQamInsertUpdateRow::IntegerValue(const TQamInsertRowItem &item) const {
+void TQamInsertUpdateRow::AppendInteger(QString &out, const TQamInsertRowItem &item) const {
     const QString &m = item.fmType;
     const QString &v = item.fValue;
     if (IsOneOf(m, {"int", "bigint", "selectedit", "select", "add_idusers", "modyf_idusers", "add_idoddzial",
                     "modyf_idoddzial"}))
-        return KorektaIS2S(v);
-    if (m == QLatin1String("date"))
-        return UnixText(v);
-    if (IsOneOf(m, {"datetime", "add_time", "modyf_time", "datecheck"})) {
-        if (v.isEmpty() || v.compare(QLatin1String("null"), Qt::CaseInsensitive) == 0)
-            return QStringLiteral("0");
-        return UnixText(v);
-    }
-    return QLatin1Char('\'') + fQamDB->AddSlashes(v) + QLatin1Char('\'');
+        out += KorektaIS2S(v);
+    else if (m == QLatin1String("date"))
+        out += UnixText(v);
+    else if (IsOneOf(m, {"datetime", "add_time", "modyf_time", "datecheck"}))
+        out += v.isEmpty() || IsNull(v) ? QStringLiteral("0") : UnixText(v);
+    else
+        AppendText(out, v);
 }
 
-QString TQamInsertUpdateRow::InsertValue(const TQamInsertRowItem &item) const {
+void TQamInsertUpdateRow::AppendInsertValue(QString &out, const TQamInsertRowItem &item) const {
     const QString &type = item.fType;
     const QString &v = item.fValue;
-    if (IsOneOf(type, {"varchar", "text", "longtext", "district", "province"}))
-        return QLatin1Char('\'') + fQamDB->AddSlashes(v) + QLatin1Char('\'');
-    if (IsOneOf(type, {"longblob", "blob"}))
-        return QStringLiteral("''");
-    if (type == QLatin1String("date"))
-        return v.isEmpty() ? QStringLiteral("null") : QLatin1Char('\'') + DateText(v) + QLatin1Char('\'');
-    if (type == QLatin1String("datetime")) {
+    if (IsOneOf(type, {"varchar", "text", "longtext", "district", "province"})) {
+        AppendText(out, v);
+    } else if (IsOneOf(type, {"longblob", "blob"})) {
+        out += QLatin1String("''");
+    } else if (type == QLatin1String("date")) {
         if (v.isEmpty())
-            return QStringLiteral("NULL");
+            out += QLatin1String("null");
+        else
+            AppendDateLiteral(out, ReadDateTime(v), false);
+    } else if (type == QLatin1String("datetime")) {
         bool whole = false;
         const qint64 seconds = v.toLongLong(&whole);
-        if (whole && seconds > 0)
-            return QLatin1Char('\'') +
-                   UnixToDateTime(static_cast<qint32>(seconds))
-                       .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) +
-                   QLatin1Char('\'');
-        return QLatin1Char('\'') + DateTimeText(v) + QLatin1Char('\'');
+        if (v.isEmpty()) {
+            out += QLatin1String("NULL");
+        } else if (whole && seconds > 0) {
+            const QDateTime wallClock = UnixToDateTime(static_cast<qint32>(seconds));
+            AppendDateLiteral(out, TWallClock{wallClock.date(), wallClock.time()}, true);
+        } else {
+            AppendDateLiteral(out, ReadDateTime(v), true);
+        }
+    } else if (type.startsWith(QLatin1String("timestamp"))) {
+        out += NowUnixText();
+    } else if (IsOneOf(type, {"int", "bigint"})) {
+        AppendInteger(out, item);
+    } else if (type.startsWith(QLatin1String("double"))) {
+        out += KorektaDS2S(v);
+    } else if (IsPlainNumberOrNull(v)) {
+        out += v;
+    } else {
+        AppendText(out, v);
     }
-    if (type.startsWith(QLatin1String("timestamp")))
-        return QString::number(DateTimeToUnix(QDateTime::currentDateTime()));
-    if (IsOneOf(type, {"int", "bigint"}))
-        return IntegerValue(item);
-    if (type.startsWith(QLatin1String("double")))
-        return KorektaDS2S(v);
-    return PlainValue(fQamDB, v);
 }
 
-QString TQamInsertUpdateRow::UpdatePiece(const TQamInsertRowItem &item) const {
+bool TQamInsertUpdateRow::AppendUpdatePiece(QString &out, const TQamInsertRowItem &item) const {
     const QString &type = item.fType;
     const QString &n = item.fName;
     const QString &v = item.fValue;
-    if (IsOneOf(type, {"varchar", "String", "text", "longtext", "district", "province"}))
-        return n + QStringLiteral("='") + fQamDB->AddSlashes(v) + QLatin1Char('\'');
-    if (type == QLatin1String("date"))
-        return v.isEmpty() ? n + QStringLiteral("=null")
-                           : n + QStringLiteral("='") + DateText(v) + QLatin1Char('\'');
-    if (type == QLatin1String("datetime"))
-        return v.isEmpty() ? n + QStringLiteral("=null")
-                           : n + QStringLiteral("='") + DateTimeText(v) + QLatin1Char('\'');
-    if (type.startsWith(QLatin1String("timestamp")))
-        return n + QLatin1Char('=') + QString::number(DateTimeToUnix(QDateTime::currentDateTime()));
     if (IsOneOf(type, {"longblob", "blob"}))
-        return QString();
-    if (IsOneOf(type, {"int", "bigint"}))
-        return n + QLatin1Char('=') + IntegerValue(item);
-    if (type.startsWith(QLatin1String("double")))
-        return n + QLatin1Char('=') + KorektaDS2S(v);
-    return v.isEmpty() ? QString() : n + QLatin1Char('=') + PlainValue(fQamDB, v);
+        return false;
+    const bool plain = !IsOneOf(type, {"varchar", "String", "text", "longtext", "district", "province",
+                                       "date", "datetime", "int", "bigint"}) &&
+                       !type.startsWith(QLatin1String("timestamp")) &&
+                       !type.startsWith(QLatin1String("double"));
+    if (plain && v.isEmpty())
+        return false;
+    out += n;
+    out += QLatin1Char('=');
+    if (IsOneOf(type, {"varchar", "String", "text", "longtext", "district", "province"}))
+        AppendText(out, v);
+    else if (IsOneOf(type, {"date", "datetime"}) && v.isEmpty())
+        out += QLatin1String("null");
+    else if (IsOneOf(type, {"date", "datetime"}))
+        AppendDateLiteral(out, ReadDateTime(v), type == QLatin1String("datetime"));
+    else if (type.startsWith(QLatin1String("timestamp")))
+        out += NowUnixText();
+    else if (IsOneOf(type, {"int", "bigint"}))
+        AppendInteger(out, item);
+    else if (type.startsWith(QLatin1String("double")))
+        out += KorektaDS2S(v);
+    else if (IsPlainNumberOrNull(v))
+        out += v;
+    else
+        AppendText(out, v);
+    return true;
 }
 
 qint64 TQamInsertUpdateRow::Execute(const QString &ID) {
@@ -181,21 +237,29 @@ qint64 TQamInsertUpdateRow::Execute(const QString &ID) {
         QamCheckIdentifier(item.fName);
 
     qint64 result = 0;
+    fQuery.clear();
+    fQuery.reserve(128 + 48 * fLista.size());
     if (id == QLatin1String("0")) {
         bool generated = true;
-        QStringList names;
-        QStringList values;
         for (const TQamInsertRowItem &item : fLista) {
-            const QString name = item.fName.toLower();
-            if (name == QLatin1String("id"))
+            if (item.fName.compare(QLatin1String("id"), Qt::CaseInsensitive) == 0)
                 generated = false;
-            names += name;
-            values += InsertValue(item);
         }
-        fQuery = QStringLiteral("insert into ") + fTableName + QStringLiteral(" (") +
-                 (generated ? QStringLiteral("id,") : QString()) + names.join(QLatin1Char(',')) +
-                 QStringLiteral(") values (") + (generated ? QStringLiteral("null,") : QString()) +
-                 values.join(QLatin1Char(',')) + QLatin1Char(')');
+        fQuery += QLatin1String("insert into ");
+        fQuery += fTableName;
+        fQuery += generated ? QLatin1String(" (id,") : QLatin1String(" (");
+        for (const TQamInsertRowItem &item : fLista) {
+            fQuery += item.fName.toLower();
+            fQuery += QLatin1Char(',');
+        }
+        fQuery.chop(1);
+        fQuery += generated ? QLatin1String(") values (null,") : QLatin1String(") values (");
+        for (const TQamInsertRowItem &item : fLista) {
+            AppendInsertValue(fQuery, item);
+            fQuery += QLatin1Char(',');
+        }
+        fQuery.chop(1);
+        fQuery += QLatin1Char(')');
         result = fQamDB->ExecSQL(fQuery);
     } else {
         const bool where = id.toLower().contains(QLatin1String("where"));
@@ -204,21 +268,26 @@ qint64 TQamInsertUpdateRow::Execute(const QString &ID) {
         // A key is a number; outside text never becomes a condition unless it says "where" itself.
         if (!where && !isNumber)
             throw EQamError(QStringLiteral("Niedozwolony identyfikator wiersza: ") + id);
-        QStringList pieces;
+        fQuery += QLatin1String("UPDATE ");
+        fQuery += fTableName;
+        fQuery += QLatin1String(" SET ");
+        bool any = false;
         for (const TQamInsertRowItem &item : fLista) {
             if (IsOneOf(item.fmType, {"add_idusers", "add_idoddzial"}))
                 continue;
             if (item.fmType == QLatin1String("add_time") && item.fValue != QLatin1String("@"))
                 continue;
-            const QString piece = UpdatePiece(item);
-            if (!piece.isEmpty())
-                pieces += piece;
+            if (AppendUpdatePiece(fQuery, item)) {
+                fQuery += QLatin1Char(',');
+                any = true;
+            }
         }
-        if (!pieces.isEmpty()) {
-            fQuery = QStringLiteral("UPDATE ") + fTableName + QStringLiteral(" SET ") +
-                     pieces.join(QLatin1Char(',')) +
-                     (where ? QLatin1Char(' ') + id : QStringLiteral(" where id=") + id.trimmed());
+        if (any) {
+            fQuery.chop(1);
+            fQuery += where ? QLatin1Char(' ') + id : QStringLiteral(" where id=") + id.trimmed();
             fQamDB->ExecSQL(fQuery);
+        } else {
+            fQuery.clear();
         }
     }
 

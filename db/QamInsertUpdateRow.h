@@ -45,10 +45,12 @@ public:
     const QString &Query() const { return fQuery; }
 
 private:
-    QString InsertValue(const TQamInsertRowItem &item) const;
-    // The UPDATE piece "name=value" of a value; empty when the value sets nothing.
-    QString UpdatePiece(const TQamInsertRowItem &item) const;
-    QString IntegerValue(const TQamInsertRowItem &item) const;
+    // The statement is built by appending to it: imports write tens of thousands of rows.
+    void AppendText(QString &out, const QString &value) const;
+    void AppendInteger(QString &out, const TQamInsertRowItem &item) const;
+    void AppendInsertValue(QString &out, const TQamInsertRowItem &item) const;
+    // Appends the UPDATE piece "name=value"; false (nothing appended) when the value sets nothing.
+    bool AppendUpdatePiece(QString &out, const TQamInsertRowItem &item) const;
 
     QList<TQamInsertRowItem> fLista; // values in the order added
     QString fTableName;

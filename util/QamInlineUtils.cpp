@@ -146,7 +146,7 @@ QString DateEndDay(const QDateTime &value) {
     return value.date().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 23:59:59");
 }
 
-bool QamStrToDateTime(const QString &text, QDateTime &result) {
+bool QamReadDateTime(const QString &text, QDate &resultDate, QTime &resultTime) {
     // A small hand-written reader: the row writer reads every date of an import through it.
     const QChar *at = text.constData();
     const QChar *end = at + text.size();
@@ -217,6 +217,16 @@ bool QamStrToDateTime(const QString &text, QDateTime &result) {
         skipBlanks();
     }
     if (!any || at != end || !date.isValid() || !time.isValid())
+        return false;
+    resultDate = date;
+    resultTime = time;
+    return true;
+}
+
+bool QamStrToDateTime(const QString &text, QDateTime &result) {
+    QDate date;
+    QTime time;
+    if (!QamReadDateTime(text, date, time))
         return false;
     result = QDateTime(date, time);
     return true;

@@ -49,6 +49,8 @@ QString DateEndDay(const QDateTime &value);
 // "hh:nn" or "hh:nn:ss" (one-digit fields and milliseconds allowed), or a time alone (on 1899-12-30).
 // False, and result untouched, when the text is not such a date-time.
 bool QamStrToDateTime(const QString &text, QDateTime &result);
+// The same reading into a date and a time (no time zone involved, so it is cheap).
+bool QamReadDateTime(const QString &text, QDate &date, QTime &time);
 // A date-time written with the process formats: "yyyy-mm-dd hh:nn:ss", the time left out at midnight.
 QString QamDateTimeToStr(const QDateTime &value);
 // A number in general format: at most 15 significant digits, "." as decimal separator, no trailing
