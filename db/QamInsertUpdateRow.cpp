@@ -4,7 +4,6 @@
 #include "db/QamInsertUpdateRow.h"
 
 #include "db/QamDatabases.h"
-#include "db/QamDatabasesDB.h"
 #include "util/QamError.h"
 #include "util/QamInlineUtils.h"
 
