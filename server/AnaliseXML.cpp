@@ -11,10 +11,10 @@
 #include "util/QamUserPrompt.h"
 #include "xml/QamXMLBuffer.h"
 
-#include <QHash>
 #include <QRegularExpression>
 #include <QUrl>
 #include <exception>
+#include <vector>
 
 Q_LOGGING_CATEGORY(lcLink, "zorvek.server")
 
@@ -241,23 +241,35 @@ void TResponseInterpreter::ApplyImport(TQamDatabase &db, const IXMLNode &import)
     if (plain && db.TableExists(table)) {
         if (clear)
             db.ExecSQL(QStringLiteral("DELETE FROM ") + table);
-        // Whether a row child's name is a column of the table; the columns do not change during an import.
-        QHash<QString, bool> writable;
+        // Whether a row child's name is a writable column of the table. The columns do not change during
+        // an import, and rows repeat their children in the same order, so the answer found for the same
+        // position in the previous row is tried first.
+        struct TColumnAnswer {
+            QString name;
+            bool writable;
+        };
+        std::vector<TColumnAnswer> columns;
+        // One writer, emptied for every row, writes the rows one by one.
+        const std::unique_ptr<TQamInsertUpdateRow> writer = db.InsertUpdateRow(table);
         for (const IXMLNode *row = import.fChildNodes.FindNode(u"row"); row; row = row->NextSibling()) {
             if (row->fLocalName != QLatin1String("row"))
                 continue;
             QString key = QStringLiteral("0");
-            const std::unique_ptr<TQamInsertUpdateRow> writer = db.InsertUpdateRow(table);
-            for (const std::unique_ptr<IXMLNode> &cell : row->fChildNodes.fLista) {
-                const QString &column = cell->fLocalName;
-                const QString value = cell->Text();
-                if (column == QLatin1String("id"))
+            writer->Clear();
+            const auto &cells = row->fChildNodes.fLista;
+            for (size_t i = 0; i < cells.size(); ++i) {
+                const QString &column = cells[i]->fLocalName;
+                if (i == columns.size())
+                    columns.push_back({QString(), false});
+                if (columns[i].name != column || columns[i].name.isNull())
+                    columns[i] = {column, IsPlainIdentifier(column) && db.FieldExists(column, table)};
+                const bool isKey = column == QLatin1String("id");
+                if (!isKey && !columns[i].writable)
+                    continue;
+                const QString value = cells[i]->Text();
+                if (isKey)
                     key = value;
-                auto known = writable.constFind(column);
-                if (known == writable.cend())
-                    known =
-                        writable.insert(column, IsPlainIdentifier(column) && db.FieldExists(column, table));
-                if (*known)
+                if (columns[i].writable)
                     writer->Add(column, value);
             }
             if (clear || !KeyExists(db, table, key))
