@@ -1,7 +1,9 @@
 // Refresh of the contacts list with 10,000 rows: the first refresh (which builds the pool) and a
-// second one of the same rows (which must create nothing), wall time and widgets created. The
+// second one of the same rows (which must create nothing), wall and processor time and widgets
+// created (processor time is the steadier figure on a busy machine). The
 // anchor is a QListView over a model of the same rows, read by the same query, filling the same
-// viewport. Run by hand: bench_lists [rows].
+// viewport. Run by hand: bench_lists [rows] [--sheet] (--sheet: with an application style sheet,
+// as the program's skins set one).
 #include "db/QamDatabases.h"
 #include "ui/lists/QamListItems.h"
 #include "ui/lists/TabContents.h"
@@ -15,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -66,19 +69,45 @@ std::unique_ptr<QWidget> MakeWindow(QWidget *&page) {
     return window;
 }
 
+// Wall time, processor time of this thread and widgets created since the start.
+class TStopwatch {
+public:
+    TStopwatch() : fWidgets(QApplication::allWidgets().size()), fCpu(CpuMs()) { fWall.start(); }
+    double Wall() const { return double(fWall.nsecsElapsed()) / 1e6; }
+    double Cpu() const { return CpuMs() - fCpu; }
+    qsizetype Widgets() const { return QApplication::allWidgets().size() - fWidgets; }
+
+private:
+    static double CpuMs() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    }
+    QElapsedTimer fWall;
+    qsizetype fWidgets;
+    double fCpu;
+};
+
 struct TRun {
-    double ms;
+    double wall, cpu;
     qsizetype widgets;
 };
 
+TRun Stop(const TStopwatch &watch) {
+    return {watch.Wall(), watch.Cpu(), watch.Widgets()};
+}
+
 // One refresh and the paint that shows it.
 TRun TimeRefresh(TQamListItems &list) {
-    const qsizetype before = QApplication::allWidgets().size();
-    QElapsedTimer timer;
-    timer.start();
+    TStopwatch watch;
     list.Refresh();
     QCoreApplication::processEvents();
-    return {double(timer.nsecsElapsed()) / 1e6, QApplication::allWidgets().size() - before};
+    return Stop(watch);
+}
+
+void Print(const char *what, const TRun &run, const TRun &anchor) {
+    std::printf("%-32s %9.1f ms wall %9.1f ms cpu %7lld widgets  ratio %5.1f wall %5.1f cpu\n", what,
+                run.wall, run.cpu, (long long)run.widgets, run.wall / anchor.wall, run.cpu / anchor.cpu);
 }
 
 } // namespace
@@ -87,7 +116,14 @@ int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int rows = argc > 1 ? std::max(1, atoi(argv[1])) : 10000;
+    int rows = 10000;
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--sheet") // an application style sheet, as the skins set one
+            app.setStyleSheet("QTabWidget::pane { border-bottom: 2px solid #8e1b3a; }\n"
+                              "QProgressBar::chunk { background: #8e1b3a; }");
+        else
+            rows = std::max(1, atoi(argv[i]));
+    }
     QTemporaryDir dir;
     TQamDatabase db("sqlite", QString(), QString(), QString(), dir.filePath("bench.db"));
     FillContacts(db, rows);
@@ -95,9 +131,7 @@ int main(int argc, char **argv) {
     // The anchor: the same query's rows as a model under a list view of the same size.
     QWidget *anchorPage = nullptr;
     auto anchorWindow = MakeWindow(anchorPage);
-    const qsizetype anchorBefore = QApplication::allWidgets().size();
-    QElapsedTimer anchorTimer;
-    anchorTimer.start();
+    TStopwatch anchorWatch;
     QStandardItemModel model;
     auto table = db.GetTable("SELECT * FROM zv_kontakty ORDER BY pfirma, pnazwisko, pimie");
     for (; !table->GetEOF(); table->Next()) {
@@ -115,8 +149,7 @@ int main(int argc, char **argv) {
     view->setModel(&model);
     view->show();
     QCoreApplication::processEvents();
-    const double anchorMs = double(anchorTimer.nsecsElapsed()) / 1e6;
-    const qsizetype anchorWidgets = QApplication::allWidgets().size() - anchorBefore;
+    const TRun anchor = Stop(anchorWatch);
     anchorWindow.reset();
 
     QWidget *page = nullptr;
@@ -132,28 +165,26 @@ int main(int argc, char **argv) {
 
     // Usable at that size: paging through the whole list, and a wider window.
     QScrollBar *bar = list.Scroll()->verticalScrollBar();
-    QElapsedTimer timer;
-    timer.start();
+    TStopwatch pagingWatch;
     int pages = 0;
     for (; bar->value() < bar->maximum(); ++pages) {
         bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
         QCoreApplication::processEvents();
     }
-    const double pagingMs = double(timer.nsecsElapsed()) / 1e6;
-    timer.restart();
+    const TRun paging = Stop(pagingWatch);
+    TStopwatch widenWatch;
     window->resize(window->width() + 100, window->height());
     QCoreApplication::processEvents();
-    const double widenMs = double(timer.nsecsElapsed()) / 1e6;
+    const TRun widen = Stop(widenWatch);
 
-    std::printf("contacts list, %d rows, viewport %dx%d\n", rows, viewport.width(), viewport.height());
-    std::printf("%-34s %10.1f ms %8lld widgets created\n", "anchor: QListView over a model", anchorMs,
-                (long long)anchorWidgets);
-    std::printf("%-34s %10.1f ms %8lld widgets created  ratio %.1f\n", "first refresh (builds the pool)",
-                first.ms, (long long)first.widgets, first.ms / anchorMs);
-    std::printf("%-34s %10.1f ms %8lld widgets created  ratio %.1f\n", "second refresh (same rows)",
-                second.ms, (long long)second.widgets, second.ms / anchorMs);
-    std::printf("%-34s %10.1f ms (%d pages, %.2f ms a page)\n", "paging to the end", pagingMs, pages,
-                pages ? pagingMs / pages : 0.0);
-    std::printf("%-34s %10.1f ms\n", "window widened by 100 px", widenMs);
+    std::printf("contacts list, %d rows, viewport %dx%d%s\n", rows, viewport.width(), viewport.height(),
+                app.styleSheet().isEmpty() ? "" : ", application style sheet");
+    std::printf("%-32s %9.1f ms wall %9.1f ms cpu %7lld widgets\n", "anchor: QListView over a model",
+                anchor.wall, anchor.cpu, (long long)anchor.widgets);
+    Print("first refresh (builds the pool)", first, anchor);
+    Print("second refresh (same rows)", second, anchor);
+    std::printf("%-32s %9.1f ms wall %9.1f ms cpu (%d pages, %.2f ms cpu a page)\n", "paging to the end",
+                paging.wall, paging.cpu, pages, pages ? paging.cpu / pages : 0.0);
+    std::printf("%-32s %9.1f ms wall %9.1f ms cpu\n", "window widened by 100 px", widen.wall, widen.cpu);
     return 0;
 }

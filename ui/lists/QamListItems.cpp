@@ -347,7 +347,8 @@ void TQamListItems::Refresh(const QString &WH) {
             TQamItemPanel *panel = item->Panel();
             panel->move(panel->x(), position - bandTop);
             panel->SyncAnchors();
-            panel->setVisible(true);
+            if (panel->isHidden()) // (showing polishes at once, also off screen)
+                panel->setVisible(true);
             ++fVisItems;
             if (onAdd)
                 onAdd(item, table.get());
@@ -358,7 +359,8 @@ void TQamListItems::Refresh(const QString &WH) {
 
         for (size_t i = size_t(fVisItems); i < fItems.size(); ++i) {
             TQamItemPanel *panel = fItems[i]->Panel();
-            panel->setVisible(false);
+            if (!panel->isHidden())
+                panel->setVisible(false);
             panel->SetLowered(false); // a row that is not shown is not the one the pointer is on
         }
         fContentBottom = position;

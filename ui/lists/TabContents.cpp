@@ -69,6 +69,14 @@ void SetForeground(QWidget *widget, const std::optional<QColor> &color) {
     widget->setPalette(palette);
 }
 
+// Shows or hides a control only when that changes it: showing polishes the control at once, even on
+// a row that is off screen, which is costly under a style sheet. A control made on a row that is
+// not on screen is not hidden and comes up with the row.
+void SetShown(QWidget *control, bool shown) {
+    if (control->isHidden() == shown)
+        control->setVisible(shown);
+}
+
 // The control registered under name on the row, created, registered and shown when missing.
 template <class T>
 T *Ensure(TQamListItem *item, const QString &name, bool &created) {
@@ -80,7 +88,7 @@ T *Ensure(TQamListItem *item, const QString &name, bool &created) {
     auto *control = new T(item->Panel());
     control->setObjectName(name);
     item->Add(control, name);
-    control->show();
+    SetShown(control, true);
     created = true;
     return control;
 }
@@ -142,12 +150,12 @@ int ShowHtmlText(TQamListItem *item, const QString &name, const QFont &font, int
     }
     const QString html = NL2BR(text.trimmed());
     if (html.isEmpty()) {
-        label->setVisible(false);
+        SetShown(label, false);
         return label->y() + 8;
     }
     SetText(label, html);
     label->resize(label->width(), label->heightForWidth(label->width()));
-    label->setVisible(true);
+    SetShown(label, true);
     return label->height() + label->y() + 8;
 }
 
@@ -425,8 +433,9 @@ void TTabContents::AddProjectOrTask(TQamListItem *item, TQamTable *table, bool p
     }
     SetForeground(ramka,
                   fHost.SkinSectionColor(project ? QStringLiteral("SELECTION") : QStringLiteral("LRGN")));
-    ramka->setVisible(
-        FieldAsInt(table, project ? QStringLiteral("id_zadania") : QStringLiteral("id_projekt_rel"), 0) > 0);
+    SetShown(ramka,
+             FieldAsInt(table, project ? QStringLiteral("id_zadania") : QStringLiteral("id_projekt_rel"), 0) >
+                 0);
 
     QLabel *nazwa = EnsureLabel(item, QStringLiteral("nazwa"), fFont12, line12, created);
     if (created)
@@ -445,7 +454,7 @@ void TTabContents::AddProjectOrTask(TQamListItem *item, TQamTable *table, bool p
                              [this, item] { fHost.PracujClick(item->fID.toLongLong()); });
         }
         pracuj->setEnabled(table->GetFieldByName(QStringLiteral("aktywny")) == QLatin1String("0"));
-        pracuj->setVisible(pstatus < 4);
+        SetShown(pracuj, pstatus < 4);
     }
 
     QLabel *statusEt = EnsureLabel(item, QStringLiteral("status_et"), fFont10, line10, created);
@@ -514,7 +523,7 @@ void TTabContents::AddProjectOrTask(TQamListItem *item, TQamTable *table, bool p
     const int ppostep = FieldAsInt(table, QStringLiteral("ppostep"), -1);
     if (ppostep >= 0)
         pasek->setValue(std::min(ppostep, 100));
-    pasek->setVisible(ppostep >= 0);
+    SetShown(pasek, ppostep >= 0);
 
     panel->resize(panel->width(), ppostep >= 0 ? 94 : 79);
 }
