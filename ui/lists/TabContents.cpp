@@ -82,8 +82,9 @@ template <class T>
 T *Ensure(TQamListItem *item, const QString &name, bool &created) {
     if (QWidget *found = item->Find(name)) {
         created = false;
-        Q_ASSERT(qobject_cast<T *>(found));
-        return static_cast<T *>(found);
+        T *typed = qobject_cast<T *>(found);
+        Q_ASSERT(typed); // each handler registers each name with one kind of control
+        return typed;
     }
     auto *control = new T(item->Panel());
     control->setObjectName(name);
@@ -106,8 +107,9 @@ QLabel *EnsureLabel(TQamListItem *item, const QString &name, const QFont &font, 
 
 // Text of an auto-sizing one-line label: the width follows the text.
 void SetAutoSizeText(QLabel *label, const QString &text) {
-    if (label->text() != text)
-        label->setText(text);
+    if (label->text() == text)
+        return;
+    label->setText(text);
     label->resize(label->sizeHint().width(), label->height());
 }
 
