@@ -3,7 +3,7 @@
 // the same clients send ping to the server's HTTP layer answering a constant document in this
 // process (its ceiling). Prints requests per second, p50 and p99 latency, errors, and checks
 // that every contact written is there afterwards.
-//   bench_service [--clients N] [--seconds S]
+//   bench_service [--clients N] [--seconds S] [--server PATH]
 #include "service/HttpFrontend.h"
 
 #include <QCoreApplication>
@@ -129,11 +129,14 @@ int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     int clients = 50;
     double seconds = 10;
+    QString serverBin = QStringLiteral(ZORVEK_SERVER_BIN);
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::string(argv[i]) == "--clients")
             clients = std::max(1, std::atoi(argv[i + 1]));
         else if (std::string(argv[i]) == "--seconds")
             seconds = std::max(1.0, std::atof(argv[i + 1]));
+        else if (std::string(argv[i]) == "--server")
+            serverBin = QString::fromLocal8Bit(argv[i + 1]);
     }
     // The in-process HTTP layer logs every request like the server; here that goes nowhere, as
     // the server's log goes to the null device.
