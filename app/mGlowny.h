@@ -1,10 +1,15 @@
 // The program's main window: owner of the session state, the frame of tabs, menus, actions and
 // tray, and the services every other window uses (messages and questions, result codes, settings,
 // window registration, skins, the wait window).
-// The session logic (login, synchronisation, ping, commands) lives in the methods marked as hooks.
+// The session (login, synchronisation, ping, logout) lives here too; its window-free parts are in
+// SessionLogic and PasswordVault, the command client and response interpreter in server/.
 #pragma once
 
 #include "app/LoginUser.h"
+#include "app/PasswordVault.h"
+#include "app/SessionLogic.h"
+#include "server/CommandClient.h"
+#include "server/LinkHost.h"
 #include "util/QamSettings.h"
 
 #include <QDateTime>
@@ -12,14 +17,19 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
+class EQamError;
 class QProgressBar;
 class QSystemTrayIcon;
 class QTimer;
 class TfCzekac;
 class TQamDatabase;
 class TQamListItems;
+class TResponseInterpreter;
+class TSymulatorSerwera;
+class TTabContents;
 class TUserPrompt;
 class TXMLBuffers;
 struct TQamSkin;
@@ -28,7 +38,14 @@ namespace Ui {
 class TfGlowny;
 }
 
-class TfGlowny : public QMainWindow {
+// What the window is given besides the prompt and the settings; the defaults are the desktop's.
+struct TGlownyOptions {
+    std::function<void(const QUrl &)> UrlOpener; // opens web pages; empty: QDesktopServices
+    TCommandClientOptions Commands;              // time-outs and clock of the command client
+    QString PasswordKeyFile;                     // key of the remembered password; empty: in _PATHDB
+};
+
+class TfGlowny : public QMainWindow, public TLinkHost {
     Q_OBJECT
 
 public:
@@ -38,7 +55,8 @@ public:
     // The prompt answers every message and question of the program; the settings are the
     // user's store. Both are borrowed and outlive the window. The window starts hidden and
     // logged out.
-    TfGlowny(TUserPrompt &prompt, const TQamSettings &settings, QWidget *parent = nullptr);
+    TfGlowny(TUserPrompt &prompt, const TQamSettings &settings, TGlownyOptions options = {},
+             QWidget *parent = nullptr);
     ~TfGlowny() override;
 
     // Settings of the user's store, opened on every call (see TQamSettings).
@@ -49,7 +67,7 @@ public:
     void SetToConfigBool(const QString &name, bool value) const;
     void SetToConfigString(const QString &name, const QString &value) const;
     const TQamSettings &Settings() const { return fSettings; }
-    TUserPrompt &Prompt() const { return fPrompt; }
+    TUserPrompt &Prompt() const override { return fPrompt; }
 
     // Services for every window of the program.
     void RegisterCreateWindow(QWidget *frm);
@@ -59,7 +77,7 @@ public:
     // A byte count as text: "512 B", "1.50 KB", "2.00 MB".
     static QString DostosujSize(qint64 size);
     // The program's message window; line breaks of Body become <BR />.
-    void MyShowMessage(const QString &Body, const QString &Title = QString());
+    void MyShowMessage(const QString &Body, const QString &Title = QString()) override;
     // Reports a failed command; Lines are its result lines, or none.
     void ShowErrorCode(int Code, const QStringList *Lines = nullptr);
     void OknoCzekaj(bool show, const QString &text = QString());
@@ -91,14 +109,23 @@ public:
     QProgressBar *MProgress = nullptr; // the caller's progress bar during a transfer (borrowed)
     std::unique_ptr<TQamListItems> ListaKontakt, ListaProjekt, ListaZadan, ListaKalendarz, ListaNotatek,
         ListaPowiadomienia;
-    QTimer *SystemTimer; // 500 ms, from start to end
-    QTimer *PingTimer;   // 1000 ms, on while logged in
+    std::unique_ptr<TSymulatorSerwera> SymulatorSerwera; // answers the commands while offline
+    TFtpSettings FtpSettings;                            // the attachment store's, read at login
+    QTimer *SystemTimer;                                 // 500 ms, from start to end
+    QTimer *PingTimer;                                   // 1000 ms, on while logged in
 
     // The list of a page, or none; the add action of a page, or none.
     TQamListItems *PageList(int page) const;
     QAction *PageAddAction(int page) const;
 
+    // Commands: one command to the server (or the simulator while offline) and the interpretation
+    // of an answer. Errors of the database layer while an answer is applied pass to the caller.
+    int SendCommand(QObject *frm, const QString &Cmd, QStringList *Params, QString &ResultValue);
+    int AnaliseXML(QObject *frm, const QString &XMLData, QStringList *Params, QString &ResultValue);
+
     // Session operations.
+    void LogIn(const QString &Email, const QString &Password, const QString &Name, const QString &ID);
+    void LoadAlLData();
     void Logout();
     void cbOfflineClick(QObject *Sender);
     void OdswiezListeBazDanych();
@@ -107,14 +134,59 @@ public:
     void OpcjeClick(QObject *Sender);
     void HideToTray();
 
-    // Hooks of the session logic.
     void btnZalogujClick();
     void btnPrzypomnijHasloClick();
-    void acWylogujExecute();
+    void acWylogujExecute() override;
     void acOdswiezBazeDanychExecute(QObject *Sender);
     void acWyslijPingExecute();
     void SystemTimerTimer();
     void PingTimerTimer();
+    void eEmailSelect();
+    void eEmailKeyPress();
+    void eEmailExit();
+    int PingIdleCount() const { return fPingIdle; }
+    int SystemTicks() const { return fSystemTicks; }
+
+    // Stored settings of the contacts and projects lists, applied at login (no Sender) and by their
+    // menus (a Sender).
+    void mnTylkoSwojeKontaktyClick(QObject *Sender);
+    void sortujProjekty(QObject *Sender);
+    void ukryjProjekty(QObject *Sender);
+
+    // Hooks of the windows that other units own (calendar, notifications, editors, conversations,
+    // work mode, welcome window, radio); each does nothing until its unit fills it in.
+    void OdswiezKalendarz() override;
+    void OdswiezPowiadomienia();
+    void AnalizaLokalnychWiadomosci() override;
+    void PokazKomunikat(const QStringList &params) override;
+    void PracujClick(qint64 projectId);
+    void WyslijWiadomosc2(const QString &id);
+    void DodajEdytujProjekt(const QString &id);
+    void DodajEdytujZadanie(const QString &id);
+    void DodajEdytujKalendarz2(const QString &id);
+    void DodajEdytujNotatke(const QString &id);
+    void PowiadomienieClick(const QString &id);
+    void PokazPowitanie();
+    void RadioStationClick(const QString &id);
+
+    // The server link's view of the session (TLinkHost).
+    TQamDatabase *SessionDatabase() override;
+    QString SessionEmail() const override { return User.Email; }
+    QString SessionPassword() const override { return User.Password; }
+    QString ActiveProjectId() const override { return AktywnyProjektID; }
+    qint32 ActiveProjectTime() const override { return AktywnyProjektCzas; }
+    void SetActiveProjectTime(qint32 seconds) override { AktywnyProjektCzas = seconds; }
+    bool OfflineMode() const override { return TrybOffline; }
+    QStringList &PresenceIds() override { return StatusyA; }
+    QStringList &PresenceCodes() override { return StatusyB; }
+    void RefreshList(TLinkList list) override;
+    bool ShowContactPresence(const QString &contactId, const QString &code) override;
+    void OpenUrl(const QUrl &url) override;
+    void ResetPingIdleCounter() override { fPingIdle = 0; }
+    QObject *ShowBusyIndicator(QObject *frm) override;
+    void HTTPWorkBegin(QObject *sender, TWorkMode mode, qint64 total) override;
+    void HTTPWork(QObject *sender, TWorkMode mode, qint64 count) override;
+    void HTTPWorkEnd(QObject *sender, TWorkMode mode) override;
 
     void acZamknijProgramExecute();
     void acPrzywrocProgramExecute();
@@ -142,8 +214,14 @@ private:
     bool ConfigBool(const QString &name, bool defaultValue) const;
     // A tabled text setting; its default when the value cannot be read.
     QString ConfigString(const QString &name) const;
-    // The remembered password as stored in LastPass (hook of the session logic).
-    QString DecodeLastPass(const QString &stored) const;
+    // The remembered login written after a login from the page (empty when not ticked).
+    void RememberLogin(const QString &email, const QString &password);
+    // An error of the database layer, shown as the program's default handler shows errors.
+    void ShowDatabaseError(const EQamError &error);
+    void SetUpLists();
+    void RefreshIfAttached(TQamListItems *list);
+    void RebuildRadioMenu();
+    void ShowDueReminders();
 
     std::unique_ptr<Ui::TfGlowny> ui;
     TUserPrompt &fPrompt;
@@ -163,6 +241,18 @@ private:
     bool fExtBorders = false;
     QString fLastLogin; // LastLogin and LastPass as read at creation
     QString fLastPass;
+    TGlownyOptions fOptions;
+    TPasswordVault fVault;
+    std::unique_ptr<TResponseInterpreter> fInterpreter;
+    std::unique_ptr<TCommandClient> fCommandClient;
+    class TTabHostAdapter;
+    std::unique_ptr<TTabHostAdapter> fTabHost;
+    std::unique_ptr<TTabContents> fTabContents;
+    int fPingIdle = 0;                // ping timer ticks since the last command sent online
+    int fSystemTicks = 0;             // system timer ticks since the start, never reset
+    bool fEmailTyped = false;         // a key was typed in the e-mail box since it took the focus
+    bool fTylkoSwojeKontakty = false; // "Pokaż tylko swoje kontakty"
+    bool fHiddenProject[3] = {false, false, false}; // completed, cancelled, planned projects hidden
 };
 
 // The main window of the running program (set while it exists).

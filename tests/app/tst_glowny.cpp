@@ -23,6 +23,8 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTcpServer>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -36,7 +38,19 @@ private:
     std::unique_ptr<TQamSettings> fSettings;
     TScriptedPrompt fPrompt;
 
-    std::unique_ptr<TfGlowny> NewWindow() { return std::make_unique<TfGlowny>(fPrompt, *fSettings); }
+    // Commands go to a port where nothing listens; the system timer is left to the session tests.
+    std::unique_ptr<TfGlowny> NewWindow() {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        fSettings->SetToConfigString(QStringLiteral("ApiAddress"),
+                                     QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort()));
+        probe.close();
+        TGlownyOptions options;
+        options.PasswordKeyFile = fRoot->filePath(QStringLiteral("key"));
+        auto window = std::make_unique<TfGlowny>(fPrompt, *fSettings, options);
+        window->SystemTimer->stop();
+        return window;
+    }
 
     void WriteStore(const QByteArray &lines) {
         QFile file(fSettings->FileName());
