@@ -1055,6 +1055,8 @@ void TfGlowny::ShowDueReminders() {
             QStringList params{QStringLiteral("rowid=") + reminder.Id};
             QString value;
             SendCommand(nullptr, QStringLiteral("clearevent"), &params, value);
+            if (!QamDB) // the answer ended the session
+                break;
             MyShowMessage(reminder.Opis.isEmpty() ? reminder.Nazwa : reminder.Opis,
                           QStringLiteral("Przypomnienie: ") + reminder.Nazwa);
         }

@@ -24,9 +24,9 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTcpServer>
-#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 

@@ -12,6 +12,7 @@
 #include "util/QamInlineUtils.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -576,6 +577,30 @@ private slots:
         }
         if (refusing)
             QCOMPARE(records[1]->CloseRequests, 50 - 2);
+    }
+
+    void emailBoxChoice() {
+        for (const char *file : {"ala@zorvek.local.db", "jan@zorvek.local.db"})
+            QVERIFY(QFile(_PATHDB + QLatin1String(file)).open(QIODevice::WriteOnly));
+        auto window = NewWindow(ClosedAddress());
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        auto *email = Child<QComboBox>(*window, "eEmail");
+        auto *password = Child<QLineEdit>(*window, "eHaslo");
+        // Chosen from the list: on to the password.
+        email->setFocus();
+        emit email->activated(1);
+        QCOMPARE(QApplication::focusWidget(), password);
+        // Typed: the focus stays, until the box is left and entered again.
+        email->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A);
+        emit email->activated(0);
+        QVERIFY(QApplication::focusWidget() != password);
+        password->setFocus();
+        email->setFocus();
+        emit email->activated(0);
+        QCOMPARE(QApplication::focusWidget(), password);
     }
 
     void passwordReminderPage() {
