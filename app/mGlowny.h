@@ -59,6 +59,9 @@ public:
              QWidget *parent = nullptr);
     ~TfGlowny() override;
 
+    // "Zorvek 2013 v" + major.minor of the program version.
+    static QString ProgramCaption();
+
     // Settings of the user's store, opened on every call (see TQamSettings).
     qint32 GetFromConfigInt(const QString &name, qint32 defaultValue) const;
     bool GetFromConfigBool(const QString &name, bool defaultValue) const;
