@@ -254,6 +254,7 @@ private:
     int fPingIdle = 0;                // ping timer ticks since the last command sent online
     int fSystemTicks = 0;             // system timer ticks since the start, never reset
     bool fEmailTyped = false;         // a key was typed in the e-mail box since it took the focus
+    bool fSendingLogout = false;      // Logout is sending "logout"
     bool fTylkoSwojeKontakty = false; // "Pokaż tylko swoje kontakty"
     bool fHiddenProject[3] = {false, false, false}; // completed, cancelled, planned projects hidden
 };

@@ -343,11 +343,13 @@ void TfGlowny::RebuildRadioMenu() {
 }
 
 void TfGlowny::Logout() {
-    // 1.
-    if (User.IsLoggedIn()) {
+    // 1. An answer to "logout" that itself says "logout" ends the session without another round.
+    if (User.IsLoggedIn() && !fSendingLogout) {
         SetToConfigInt(QStringLiteral("PageIndex"), ui->PC->currentIndex());
         QStringList params;
         QString value;
+        fSendingLogout = true;
+        const auto sent = qScopeGuard([this] { fSendingLogout = false; });
         try {
             SendCommand(nullptr, QStringLiteral("logout"), &params, value);
         } catch (const EQamError &error) {

@@ -523,6 +523,31 @@ private slots:
         QVERIFY(!Child<QAction>(*window, "cbOffline")->isChecked());
     }
 
+    void logoutDirective() {
+        MakeJanDatabase();
+        TRecordingPeer peer;
+        QVERIFY(peer.Listen());
+        AcceptAll(peer);
+        auto window = NewWindow(PeerAddress(peer));
+        FillLoginPage(*window, Jan, QStringLiteral("tajne"), true);
+        window->btnZalogujClick();
+        QVERIFY(window->User.IsLoggedIn());
+        QVERIFY(!fSettings->GetString(QStringLiteral("LastPass")).isEmpty());
+
+        // The server ends the session in the middle of an answer.
+        peer.Body = "<root><Result>10</Result><command name=\"logout\"/></root>";
+        const qsizetype before = peer.Requests.size();
+        window->acWyslijPingExecute();
+        QCOMPARE(fPrompt.Messages.size(), 0);
+        QVERIFY(!window->User.IsLoggedIn());
+        QVERIFY(!window->QamDB);
+        QCOMPARE(fSettings->GetString(QStringLiteral("LastLogin")), QString());
+        QCOMPARE(fSettings->GetString(QStringLiteral("LastPass")), QString());
+        QVERIFY(!Child<QCheckBox>(*window, "cbAutoLogin")->isChecked());
+        QCOMPARE(CommandOf(peer.Requests.constLast()), QStringLiteral("logout"));
+        QCOMPARE(peer.Requests.size(), before + 2);
+    }
+
     void connectionLostDuringLogin() {
         auto window = NewWindow(ClosedAddress());
         window->LogIn(Jan, QStringLiteral("tajne"), QStringLiteral("Jan"), QStringLiteral("4"));
