@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabWidget>
@@ -626,6 +627,42 @@ private slots:
         email->setFocus();
         emit email->activated(0);
         QCOMPARE(QApplication::focusWidget(), password);
+    }
+
+    void progressAndBusyIndicator() {
+        auto window = NewWindow(ClosedAddress());
+        auto *pasek = Child<QProgressBar>(*window, "pasek");
+        pasek->setValue(7);
+        // Without the caller's bar nothing moves.
+        window->HTTPWorkBegin(nullptr, wmWrite, 200);
+        window->HTTPWork(nullptr, wmWrite, 50);
+        QCOMPARE(pasek->value(), 7);
+        QProgressBar caller;
+        caller.hide();
+        window->MProgress = &caller;
+        window->HTTPWorkBegin(nullptr, wmWrite, 200);
+        QVERIFY(caller.isVisible());
+        QCOMPARE(caller.maximum(), 200);
+        QCOMPARE(pasek->maximum(), 200);
+        window->HTTPWork(nullptr, wmRead, 50);
+        QCOMPARE(caller.value(), 50);
+        QCOMPARE(pasek->value(), 50);
+        window->HTTPWorkEnd(nullptr, wmRead);
+        QCOMPARE(caller.value(), 200);
+        QCOMPARE(pasek->value(), 200);
+        window->MProgress = nullptr;
+
+        // The indicator sits square at the right of the record window's top panel.
+        QWidget record;
+        auto *panel = new QWidget(&record);
+        panel->setObjectName(QStringLiteral("panelTop"));
+        panel->resize(300, 41);
+        const std::unique_ptr<QObject> indicator(window->ShowBusyIndicator(&record));
+        QVERIFY(indicator);
+        QCOMPARE(indicator->parent(), panel);
+        QCOMPARE(static_cast<QWidget *>(indicator.get())->geometry(), QRect(300 - 31 - 5, 20 - 15, 31, 31));
+        QWidget plain;
+        QVERIFY(!window->ShowBusyIndicator(&plain));
     }
 
     void passwordReminderPage() {
