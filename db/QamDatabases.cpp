@@ -344,6 +344,13 @@ qint64 TQamDatabase::ExecSQLInline(const QString &sql) {
                            [&](TQamDatabaseDB &engine) -> qint64 { return engine.ExecSQLInline(sql); });
 }
 
+qint64 TQamDatabase::ExecSQLBound(const QString &sql, const QString &shape,
+                                  const std::vector<TQamBoundValue> &values) {
+    fLastQuery = sql;
+    return Forward<qint64>(
+        idDB, 0, [&](TQamDatabaseDB &engine) -> qint64 { return engine.ExecBound(sql, shape, values); });
+}
+
 std::unique_ptr<TQamTable> TQamDatabase::WrapTable(qint64 handle) {
     const QString error = KeptError(idDB);
     if (!error.isEmpty()) {
@@ -411,6 +418,11 @@ bool TQamDatabase::SetValue(const QString &Tab, const QString &N1, const QString
 bool TQamDatabase::RowExists(const QString &Table, const QString &Where) {
     return Forward<bool>(idDB, false,
                          [&](TQamDatabaseDB &engine) -> bool { return engine.RowExists(Table, Where); });
+}
+
+bool TQamDatabase::IdExists(const QString &Table, qint64 id) {
+    return Forward<bool>(idDB, false,
+                         [&](TQamDatabaseDB &engine) -> bool { return engine.IdExists(Table, id); });
 }
 
 bool TQamDatabase::DeleteRow(const QString &table, const QString &ID) {

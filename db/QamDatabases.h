@@ -124,6 +124,10 @@ public:
     qint64 ExecSQL(const QString &sql, bool Cache = false);
     // Runs one statement unchanged, with no analysis; always 0.
     qint64 ExecSQLInline(const QString &sql);
+    // Our addition, for the row writer: runs the INSERT or UPDATE text sql as the same statement with
+    // placeholders (shape) bound with values, prepared once and kept. Everything else is as ExecSQL(sql)
+    // does: the answer, the last statement and table, the retry, and the error texts, which name sql.
+    qint64 ExecSQLBound(const QString &sql, const QString &shape, const std::vector<TQamBoundValue> &values);
     // Runs a query. The window: MinA > 0 with MinB < 1 takes the first MinA rows, else MinB rows from
     // offset MinA (" LIMIT ..." appended unless the query has one). "describe t" and "show tables" are
     // rewritten for SQLite. Null when the engine reports a "violation".
@@ -145,6 +149,8 @@ public:
     bool SetValue(const QString &Tab, const QString &N1, const QString &W1, const QString &N2,
                   const QString &W2, bool Cache = false);
     bool RowExists(const QString &Table, const QString &Where);
+    // Our addition: RowExists(Table, "id=" + id) without building a result table.
+    bool IdExists(const QString &Table, qint64 id);
     // "DELETE FROM table WHERE id=" + ID; ID must be a whole number.
     bool DeleteRow(const QString &table, const QString &ID);
     std::unique_ptr<TQamInsertUpdateRow> InsertUpdateRow(const QString &table);

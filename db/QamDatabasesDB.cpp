@@ -420,8 +420,36 @@ TQamDatabaseDB::TQamDatabaseDB(const QString &Protokol, const QString &Serwer, c
 
 TQamDatabaseDB::~TQamDatabaseDB() {
     QMutexLocker locker(&QamEngineLock());
-    // Closing rolls back a transaction still open.
+    // The connection does not close while a statement of it is left; closing rolls back a transaction
+    // still open.
+    DropKeptStatements();
     sqlite3_close(SQLiteDB);
+}
+
+sqlite3_stmt *TQamDatabaseDB::KeptStatement(const QString &sql) {
+    // A bound on the statements kept: imports use a few shapes, other writers come and go.
+    constexpr qsizetype MostKept = 64;
+    if (sqlite3_stmt *kept = fKept.value(sql))
+        return kept;
+    const QByteArray utf8 = ConvertToSQLite(sql);
+    sqlite3_stmt *statement = nullptr;
+    const char *tail = nullptr;
+    if (sqlite3_prepare_v3(SQLiteDB, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT,
+                           &statement, &tail) != SQLITE_OK ||
+        !statement || (tail && *tail)) {
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    if (fKept.size() >= MostKept)
+        DropKeptStatements();
+    fKept.insert(sql, statement);
+    return statement;
+}
+
+void TQamDatabaseDB::DropKeptStatements() {
+    for (sqlite3_stmt *statement : std::as_const(fKept))
+        sqlite3_finalize(statement);
+    fKept.clear();
 }
 
 void TQamDatabaseDB::RunStatement(const QString &sql) {
@@ -453,8 +481,7 @@ void TQamDatabaseDB::RunStatement(const QString &sql) {
     }
 }
 
-qint64 TQamDatabaseDB::ExecSQL(const QString &sql) {
-    const QString statement = sql.trimmed();
+TQamDatabaseDB::TStatementKind TQamDatabaseDB::NoteStatement(const QString &statement) {
     // The kind and the table name lie within the first 64 characters.
     const QString s = statement.left(64).toLower();
     static const struct {
@@ -463,20 +490,31 @@ qint64 TQamDatabaseDB::ExecSQL(const QString &sql) {
         bool insert;
     } kinds[] = {{"update", 7, false},       {"delete from", 12, false},  {"insert into", 12, true},
                  {"alter table", 12, false}, {"create table", 13, false}, {"drop table", 11, false}};
-    bool isInsert = false;
-    bool isAlter = false;
+    TStatementKind result;
     for (const auto &kind : kinds) {
         if (!s.startsWith(QLatin1String(kind.prefix)))
             continue;
         const QString head = s.mid(kind.nameAt, 50);
         const qsizetype blank = head.indexOf(QLatin1Char(' '));
         fLastTable = blank < 0 ? QString() : head.left(blank).trimmed();
-        isInsert = kind.insert;
-        isAlter = qstrcmp(kind.prefix, "alter table") == 0;
+        result.insert = kind.insert;
+        result.alter = qstrcmp(kind.prefix, "alter table") == 0;
         break;
     }
+    result.schema = s.startsWith(QLatin1String("alter")) || s.startsWith(QLatin1String("create")) ||
+                    s.startsWith(QLatin1String("drop"));
+    return result;
+}
+
+qint64 TQamDatabaseDB::ExecSQL(const QString &sql) {
+    const QString statement = sql.trimmed();
+    const TStatementKind kind = NoteStatement(statement);
+    const bool isInsert = kind.insert;
+    const bool isAlter = kind.alter;
 
     QMutexLocker locker(&QamEngineLock());
+    if (kind.schema)
+        DropKeptStatements();
     QElapsedTimer timer;
     timer.start();
     // A copy: the rebuild runs statements of its own, which change fLastTable.
@@ -492,9 +530,14 @@ qint64 TQamDatabaseDB::ExecSQL(const QString &sql) {
 
 qint64 TQamDatabaseDB::ExecSQLInline(const QString &sql) {
     QMutexLocker locker(&QamEngineLock());
+    const QString statement = sql.trimmed();
+    const QString s = statement.left(6).toLower();
+    if (s.startsWith(QLatin1String("alter")) || s.startsWith(QLatin1String("create")) ||
+        s.startsWith(QLatin1String("drop")))
+        DropKeptStatements();
     QElapsedTimer timer;
     timer.start();
-    RunStatement(sql.trimmed());
+    RunStatement(statement);
     fLastTime = static_cast<qint32>(timer.elapsed());
     return 0;
 }
@@ -555,6 +598,93 @@ bool TQamDatabaseDB::RowExists(const QString &Table, const QString &Where) {
     if (!Where.isEmpty())
         sql += QStringLiteral(" WHERE ") + Where;
     return !GetTable(sql, 1, 0)->GetEOF();
+}
+
+bool TQamDatabaseDB::IdExists(const QString &Table, qint64 id) {
+    const auto asText = [&] { return RowExists(Table, QStringLiteral("id=") + QString::number(id)); };
+    if (!IsPlainIdentifier(Table))
+        return asText();
+    QMutexLocker locker(&QamEngineLock());
+    QElapsedTimer timer;
+    timer.start();
+    sqlite3_stmt *statement =
+        KeptStatement(QStringLiteral("SELECT 1 FROM ") + Table + QStringLiteral(" WHERE id=?"));
+    if (!statement)
+        return asText();
+    sqlite3_bind_int64(statement, 1, id);
+    const int rc = sqlite3_step(statement);
+    sqlite3_reset(statement);
+    // A failure is reported as the query built by RowExists reports it.
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        return asText();
+    fLastTime = static_cast<qint32>(timer.elapsed());
+    return rc == SQLITE_ROW;
+}
+
+qint64 TQamDatabaseDB::ExecBound(const QString &sql, const QString &shape,
+                                 const std::vector<TQamBoundValue> &values) {
+    const QString text = sql.trimmed();
+    const TStatementKind kind = NoteStatement(text);
+    if (kind.schema || kind.alter)
+        return ExecSQL(text);
+
+    QMutexLocker locker(&QamEngineLock());
+    QElapsedTimer timer;
+    timer.start();
+    sqlite3_stmt *statement = KeptStatement(shape);
+    bool bound = statement && sqlite3_bind_parameter_count(statement) == int(values.size());
+    std::vector<QByteArray> texts; // the bound texts, alive until the statement is reset
+    texts.reserve(values.size());
+    for (int i = 0; bound && i < int(values.size()); ++i) {
+        const TQamBoundValue &value = values[i];
+        int rc = SQLITE_OK;
+        switch (value.kind) {
+        case TQamBoundValue::Null:
+            rc = sqlite3_bind_null(statement, i + 1);
+            break;
+        case TQamBoundValue::Integer:
+            rc = sqlite3_bind_int64(statement, i + 1, value.integer);
+            break;
+        case TQamBoundValue::Real:
+        case TQamBoundValue::Text:
+            texts.push_back(ConvertToSQLite(value.text));
+            // constData of an empty array is "", never null: an empty text, not NULL.
+            rc = sqlite3_bind_text(statement, i + 1, texts.back().constData(), int(texts.back().size()),
+                                   SQLITE_STATIC);
+            break;
+        case TQamBoundValue::Unbound:
+            rc = SQLITE_MISUSE;
+            break;
+        }
+        bound = rc == SQLITE_OK;
+    }
+    bool done = false;
+    if (bound) {
+        const bool autocommit = sqlite3_get_autocommit(SQLiteDB) != 0;
+        int rc;
+        do
+            rc = sqlite3_step(statement);
+        while (rc == SQLITE_ROW);
+        done = rc == SQLITE_DONE;
+        // An error that ended the open transaction is not tried again as text outside it.
+        if (!done && autocommit != (sqlite3_get_autocommit(SQLiteDB) != 0)) {
+            const EQamError error =
+                EngineError(QStringLiteral("Error executing SQL statement"), text, SQLiteDB);
+            sqlite3_reset(statement);
+            sqlite3_clear_bindings(statement);
+            throw error;
+        }
+    }
+    if (statement) {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+    }
+    // Anything else that did not run (a locked database included) runs as text, which retries, fails
+    // and reports exactly as ExecSQL does.
+    if (!done)
+        RunStatement(text);
+    fLastTime = static_cast<qint32>(timer.elapsed());
+    return kind.insert ? GetLastInsertRowID() : 0;
 }
 
 bool TQamDatabaseDB::SetValue(const QString &Tab, const QString &N1, const QString &W1, const QString &N2,

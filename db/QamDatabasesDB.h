@@ -5,6 +5,7 @@
 #pragma once
 
 #include "db/QamIdentifiers.h"
+#include "db/QamInsertUpdateRow.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -120,6 +121,11 @@ public:
     int CountSQL(const QString &sql);
     QByteArray GetAnsiValue(const QString &sql, const QByteArray &Def, int NrPola);
     bool RowExists(const QString &Table, const QString &Where);
+    // RowExists(Table, "id=" + id) through a kept prepared query; a failure is reported by RowExists.
+    bool IdExists(const QString &Table, qint64 id);
+    // ExecSQL(sql) run as the prepared statement shape (kept until the schema changes) with values bound;
+    // a failure is reported as ExecSQL(sql) reports it.
+    qint64 ExecBound(const QString &sql, const QString &shape, const std::vector<TQamBoundValue> &values);
     bool SetValue(const QString &Tab, const QString &N1, const QString &W1, const QString &N2,
                   const QString &W2);
     bool DeleteRow(const QString &table, const QString &ID);
@@ -162,8 +168,20 @@ public:
     qint64 SetCounterTable(const QString &table, qint64 Value);
 
 private:
+    // What ExecSQL makes of a statement's beginning; it notes the table named in fLastTable.
+    struct TStatementKind {
+        bool insert = false;
+        bool alter = false;
+        bool schema = false; // it may change the schema: the kept statements go
+    };
+    TStatementKind NoteStatement(const QString &statement);
     // Runs one statement (its first, if the text holds several), retrying while the database is locked.
     void RunStatement(const QString &sql);
+    // The kept prepared statement of sql, prepared now when it is not kept yet; null when it does not
+    // prepare. It is reset and has no values bound.
+    sqlite3_stmt *KeptStatement(const QString &sql);
+    // Finalises the kept statements (the schema they were prepared on may change).
+    void DropKeptStatements();
     // The column change emulated on SQLite; true when it took the statement over.
     bool AlterColumn(const QString &sql, const QString &table);
     void RebuildWithoutColumn(const QString &table, const QString &column, const QString &action,
@@ -185,5 +203,6 @@ private:
     qint32 fMAX_ALLOWED_PACKET = 0;                       // server engines only
     bool fSupportEncryptSQlite = false;                   // SQLite is linked without the key entry points
     bool fInTransaction = false;
-    bool fAdminMode = false; // stored for the admin-mode call; nothing reads it
+    bool fAdminMode = false;              // stored for the admin-mode call; nothing reads it
+    QHash<QString, sqlite3_stmt *> fKept; // prepared statements by their text; owned, finalised on close
 };

@@ -114,6 +114,7 @@ QString AdjustType(const QString &declared) {
 
 bool TQamDatabaseDB::CreateTable(const QString &fTableName, const QString &fTableBody, bool temporary) {
     QMutexLocker locker(&QamEngineLock());
+    DropKeptStatements();
     const QString name = fTableName.toLower();
     QamCheckIdentifier(name);
     QString sql = QStringLiteral("create ") + (temporary ? QStringLiteral("TEMPORARY ") : QString()) +
@@ -155,6 +156,7 @@ bool TQamDatabaseDB::AlterTable(const QString &fTableName, const QString &fTable
     for (const QString &descriptor : descriptors)
         QamCheckIdentifier(DescriptorParts(descriptor).value(0));
     ClearColumnCache();
+    DropKeptStatements();
     if (!TableExists(name))
         return CreateTable(name, body);
 
@@ -227,6 +229,7 @@ QStringList TQamDatabaseDB::Tables() {
 
 void TQamDatabaseDB::RefreshTables() {
     QMutexLocker locker(&QamEngineLock());
+    DropKeptStatements();
     FillTableCache();
 }
 
@@ -235,6 +238,7 @@ bool TQamDatabaseDB::ClearBuffers() {
     fListaTabel.clear();
     fTabelSet.clear();
     ClearColumnCache();
+    DropKeptStatements();
     return false;
 }
 
@@ -324,7 +328,7 @@ void TQamDatabaseDB::RebuildWithoutColumn(const QString &table, const QString &c
     const bool startedHere = sqlite3_get_autocommit(SQLiteDB) != 0;
     if (startedHere)
         BeginTransaction();
-    ClearBuffers();
+    ClearBuffers(); // the kept statements go too
     try {
         const QString tmp = QStringLiteral("tmp_") + table;
         if (TableExists(tmp))

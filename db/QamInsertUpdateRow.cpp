@@ -1,6 +1,7 @@
-// The row writer: one INSERT or UPDATE built from column values by type and meaning type, then run
-// through TQamDatabase::ExecSQL; blob values follow through UpdateBlobSQL. Values always reach SQL
-// escaped or converted to numbers; table and column names must be plain identifiers.
+// The row writer: one INSERT or UPDATE built from column values by type and meaning type; blob values
+// follow through UpdateBlobSQL. Values always reach SQL escaped or converted to numbers; table and column
+// names must be plain identifiers. The statement text is what callers see; it runs as the same statement
+// with placeholders, prepared once per table and shape, bound with the values its literals give.
 #include "db/QamInsertUpdateRow.h"
 
 #include "db/QamDatabases.h"
@@ -76,6 +77,66 @@ bool IsNull(const QString &value) {
     return value.compare(QLatin1String("null"), Qt::CaseInsensitive) == 0;
 }
 
+bool IsDigit(QChar c) {
+    return c.unicode() >= '0' && c.unicode() <= '9';
+}
+
+// The value an unquoted literal gives: NULL, a whole number written as the engine would write it back,
+// or a decimal "[-]digits.digits" (not a negative zero, whose sign the engine's reading of a text drops).
+// Any other literal stays unbound.
+TQamBoundValue LiteralValue(const QString &literal) {
+    TQamBoundValue bound;
+    if (IsNull(literal))
+        return bound;
+    const qsizetype size = literal.size();
+    const qsizetype first = size > 0 && literal.at(0) == QLatin1Char('-') ? 1 : 0;
+    qsizetype digits = 0;
+    while (first + digits < size && IsDigit(literal.at(first + digits)))
+        ++digits;
+    bound.kind = TQamBoundValue::Unbound;
+    if (digits == 0)
+        return bound;
+    if (first + digits == size) {
+        // At most 18 digits always fits; no leading zero and no "-0", so the text is the number's own.
+        const bool canonical = literal.at(first) != QLatin1Char('0') || (digits == 1 && first == 0);
+        if (canonical && digits <= 18) {
+            bound.kind = TQamBoundValue::Integer;
+            bound.integer = literal.toLongLong();
+        }
+        return bound;
+    }
+    if (literal.at(first + digits) != QLatin1Char('.') || first + digits + 1 == size)
+        return bound;
+    bool nonZero = false;
+    for (qsizetype i = first; i < size; ++i) {
+        const QChar c = literal.at(i);
+        if (i == first + digits)
+            continue;
+        if (!IsDigit(c))
+            return bound;
+        nonZero = nonZero || c != QLatin1Char('0');
+    }
+    if (first == 1 && !nonZero)
+        return bound;
+    bound.kind = TQamBoundValue::Real;
+    bound.text = literal;
+    return bound;
+}
+
+// An unquoted number or NULL, noted as the value it gives.
+void AppendLiteral(QString &out, const QString &literal, TQamBoundValue &bound) {
+    out += literal;
+    bound = LiteralValue(literal);
+}
+
+// A quoted date or date-time literal, noted as its text.
+void AppendDateValue(QString &out, const TWallClock &value, bool withTime, TQamBoundValue &bound) {
+    const qsizetype start = out.size();
+    AppendDateLiteral(out, value, withTime);
+    bound.kind = TQamBoundValue::Text;
+    bound.text = out.mid(start + 1, out.size() - start - 2);
+}
+
 // A value of a type the writer does not know is written as it stands when it is a number or NULL;
 // anything else is written as an escaped text literal, so that it cannot become part of the SQL.
 bool IsPlainNumberOrNull(const QString &value) {
@@ -137,64 +198,70 @@ void TQamInsertUpdateRow::AddD(const QString &N, const QString &t, bool Weryfiku
     Add(N, t, QByteArray(), Weryfikuj, QamFloatToStr(V), T2);
 }
 
-void TQamInsertUpdateRow::AppendText(QString &out, const QString &value) const {
+void TQamInsertUpdateRow::AppendText(QString &out, const QString &value, TQamBoundValue &bound) const {
     out += QLatin1Char('\'');
     out += value.contains(QLatin1Char('\'')) ? fQamDB->AddSlashes(value) : value;
     out += QLatin1Char('\'');
+    // A NUL character ends the statement text early; such a text is left to fail as it always has.
+    bound.kind = value.contains(QChar(0)) ? TQamBoundValue::Unbound : TQamBoundValue::Text;
+    bound.text = value;
 }
 
 // Integer columns: ids and numbers normalised, times as Unix seconds, other meanings as text.
-void TQamInsertUpdateRow::AppendInteger(QString &out, const TQamInsertRowItem &item) const {
+void TQamInsertUpdateRow::AppendInteger(QString &out, const TQamInsertRowItem &item,
+                                        TQamBoundValue &bound) const {
     const QString &m = item.fmType;
     const QString &v = item.fValue;
     if (IsOneOf(m, {"int", "bigint", "selectedit", "select", "add_idusers", "modyf_idusers", "add_idoddzial",
                     "modyf_idoddzial"}))
-        out += KorektaIS2S(v);
+        AppendLiteral(out, KorektaIS2S(v), bound);
     else if (m == QLatin1String("date"))
-        out += UnixText(v);
+        AppendLiteral(out, UnixText(v), bound);
     else if (IsOneOf(m, {"datetime", "add_time", "modyf_time", "datecheck"}))
-        out += v.isEmpty() || IsNull(v) ? QStringLiteral("0") : UnixText(v);
+        AppendLiteral(out, v.isEmpty() || IsNull(v) ? QStringLiteral("0") : UnixText(v), bound);
     else
-        AppendText(out, v);
+        AppendText(out, v, bound);
 }
 
-void TQamInsertUpdateRow::AppendInsertValue(QString &out, const TQamInsertRowItem &item) const {
+void TQamInsertUpdateRow::AppendInsertValue(QString &out, const TQamInsertRowItem &item,
+                                            TQamBoundValue &bound) const {
     const QString &type = item.fType;
     const QString &v = item.fValue;
     if (IsOneOf(type, {"varchar", "text", "longtext", "district", "province"})) {
-        AppendText(out, v);
+        AppendText(out, v, bound);
     } else if (IsOneOf(type, {"longblob", "blob"})) {
-        out += QLatin1String("''");
+        AppendText(out, QString(), bound);
     } else if (type == QLatin1String("date")) {
         if (v.isEmpty())
-            out += QLatin1String("null");
+            AppendLiteral(out, QStringLiteral("null"), bound);
         else
-            AppendDateLiteral(out, ReadDateTime(v), false);
+            AppendDateValue(out, ReadDateTime(v), false, bound);
     } else if (type == QLatin1String("datetime")) {
         bool whole = false;
         const qint64 seconds = v.toLongLong(&whole);
         if (v.isEmpty()) {
-            out += QLatin1String("NULL");
+            AppendLiteral(out, QStringLiteral("NULL"), bound);
         } else if (whole && seconds > 0) {
             const QDateTime wallClock = UnixToDateTime(static_cast<qint32>(seconds));
-            AppendDateLiteral(out, TWallClock{wallClock.date(), wallClock.time()}, true);
+            AppendDateValue(out, TWallClock{wallClock.date(), wallClock.time()}, true, bound);
         } else {
-            AppendDateLiteral(out, ReadDateTime(v), true);
+            AppendDateValue(out, ReadDateTime(v), true, bound);
         }
     } else if (type.startsWith(QLatin1String("timestamp"))) {
-        out += NowUnixText();
+        AppendLiteral(out, NowUnixText(), bound);
     } else if (IsOneOf(type, {"int", "bigint"})) {
-        AppendInteger(out, item);
+        AppendInteger(out, item, bound);
     } else if (type.startsWith(QLatin1String("double"))) {
-        out += KorektaDS2S(v);
+        AppendLiteral(out, KorektaDS2S(v), bound);
     } else if (IsPlainNumberOrNull(v)) {
-        out += v;
+        AppendLiteral(out, v, bound);
     } else {
-        AppendText(out, v);
+        AppendText(out, v, bound);
     }
 }
 
-bool TQamInsertUpdateRow::AppendUpdatePiece(QString &out, const TQamInsertRowItem &item) const {
+bool TQamInsertUpdateRow::AppendUpdatePiece(QString &out, const TQamInsertRowItem &item,
+                                            TQamBoundValue &bound) const {
     const QString &type = item.fType;
     const QString &n = item.fName;
     const QString &v = item.fValue;
@@ -209,22 +276,44 @@ bool TQamInsertUpdateRow::AppendUpdatePiece(QString &out, const TQamInsertRowIte
     out += n;
     out += QLatin1Char('=');
     if (IsOneOf(type, {"varchar", "String", "text", "longtext", "district", "province"}))
-        AppendText(out, v);
+        AppendText(out, v, bound);
     else if (IsOneOf(type, {"date", "datetime"}) && v.isEmpty())
-        out += QLatin1String("null");
+        AppendLiteral(out, QStringLiteral("null"), bound);
     else if (IsOneOf(type, {"date", "datetime"}))
-        AppendDateLiteral(out, ReadDateTime(v), type == QLatin1String("datetime"));
+        AppendDateValue(out, ReadDateTime(v), type == QLatin1String("datetime"), bound);
     else if (type.startsWith(QLatin1String("timestamp")))
-        out += NowUnixText();
+        AppendLiteral(out, NowUnixText(), bound);
     else if (IsOneOf(type, {"int", "bigint"}))
-        AppendInteger(out, item);
+        AppendInteger(out, item, bound);
     else if (type.startsWith(QLatin1String("double")))
-        out += KorektaDS2S(v);
+        AppendLiteral(out, KorektaDS2S(v), bound);
     else if (IsPlainNumberOrNull(v))
-        out += v;
+        AppendLiteral(out, v, bound);
     else
-        AppendText(out, v);
+        AppendText(out, v, bound);
     return true;
+}
+
+bool TQamInsertUpdateRow::AppendPlaceholder(QString &shape, const TQamBoundValue &bound) {
+    switch (bound.kind) {
+    case TQamBoundValue::Unbound:
+        return false;
+    case TQamBoundValue::Real:
+        shape += QLatin1String("CAST(? AS REAL)");
+        break;
+    default:
+        shape += QLatin1Char('?');
+        break;
+    }
+    return true;
+}
+
+qint64 TQamInsertUpdateRow::Run(bool bound) {
+    // A very long text is left to the text path, which reports its length limit as it always has.
+    constexpr qsizetype LongestBound = 1000000;
+    if (bound && fQuery.size() <= LongestBound)
+        return fQamDB->ExecSQLBound(fQuery, fShape, fBound);
+    return fQamDB->ExecSQL(fQuery);
 }
 
 qint64 TQamInsertUpdateRow::Execute(const QString &ID) {
@@ -238,6 +327,11 @@ qint64 TQamInsertUpdateRow::Execute(const QString &ID) {
     qint64 result = 0;
     fQuery.clear();
     fQuery.reserve(128 + 48 * fLista.size());
+    fShape.clear();
+    fBound.clear();
+    fBound.reserve(fLista.size() + 1);
+    bool bound = true; // every value so far has a placeholder in fShape
+    TQamBoundValue value;
     if (id == QLatin1String("0")) {
         bool generated = true;
         for (const TQamInsertRowItem &item : fLista) {
@@ -253,13 +347,19 @@ qint64 TQamInsertUpdateRow::Execute(const QString &ID) {
         }
         fQuery.chop(1);
         fQuery += generated ? QLatin1String(") values (null,") : QLatin1String(") values (");
+        fShape = fQuery;
         for (const TQamInsertRowItem &item : fLista) {
-            AppendInsertValue(fQuery, item);
+            AppendInsertValue(fQuery, item, value);
             fQuery += QLatin1Char(',');
+            bound = bound && AppendPlaceholder(fShape, value);
+            fShape += QLatin1Char(',');
+            fBound.push_back(std::move(value));
         }
         fQuery.chop(1);
         fQuery += QLatin1Char(')');
-        result = fQamDB->ExecSQL(fQuery);
+        fShape.chop(1);
+        fShape += QLatin1Char(')');
+        result = Run(bound);
     } else {
         const bool where = id.toLower().contains(QLatin1String("where"));
         bool isNumber = false;
@@ -270,21 +370,33 @@ qint64 TQamInsertUpdateRow::Execute(const QString &ID) {
         fQuery += QLatin1String("UPDATE ");
         fQuery += fTableName;
         fQuery += QLatin1String(" SET ");
+        fShape = fQuery;
         bool any = false;
         for (const TQamInsertRowItem &item : fLista) {
             if (IsOneOf(item.fmType, {"add_idusers", "add_idoddzial"}))
                 continue;
             if (item.fmType == QLatin1String("add_time") && item.fValue != QLatin1String("@"))
                 continue;
-            if (AppendUpdatePiece(fQuery, item)) {
+            const qsizetype start = fQuery.size();
+            if (AppendUpdatePiece(fQuery, item, value)) {
                 fQuery += QLatin1Char(',');
                 any = true;
+                fShape += QStringView(fQuery).mid(start, item.fName.size() + 1); // "name="
+                bound = bound && AppendPlaceholder(fShape, value);
+                fShape += QLatin1Char(',');
+                fBound.push_back(std::move(value));
             }
         }
         if (any) {
             fQuery.chop(1);
             fQuery += where ? QLatin1Char(' ') + id : QStringLiteral(" where id=") + id.trimmed();
-            fQamDB->ExecSQL(fQuery);
+            // The key as a number gives what its literal gives only when it is written as one.
+            const TQamBoundValue key = LiteralValue(id.trimmed());
+            bound = bound && !where && key.kind == TQamBoundValue::Integer;
+            fShape.chop(1);
+            fShape += QLatin1String(" where id=?");
+            fBound.push_back(key);
+            Run(bound);
         } else {
             fQuery.clear();
         }

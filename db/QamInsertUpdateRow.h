@@ -7,8 +7,19 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <vector>
 
 class TQamDatabase;
+
+// One value of the row writer's prepared statement: exactly the SQL value the literal of the statement
+// text gives. A decimal is handed over as written and converted by the engine (a "CAST(? AS REAL)"
+// placeholder), the way the engine reads the literal.
+struct TQamBoundValue {
+    enum TKind { Null, Integer, Real, Text, Unbound };
+    TKind kind = Null; // Unbound: no value gives the same; the statement runs as text
+    qint64 integer = 0;
+    QString text; // Text: the value unescaped; Real: the decimal literal
+};
 
 // One column value of the row writer.
 struct TQamInsertRowItem {
@@ -45,15 +56,22 @@ public:
     const QString &Query() const { return fQuery; }
 
 private:
-    // The statement is built by appending to it: imports write tens of thousands of rows.
-    void AppendText(QString &out, const QString &value) const;
-    void AppendInteger(QString &out, const TQamInsertRowItem &item) const;
-    void AppendInsertValue(QString &out, const TQamInsertRowItem &item) const;
+    // The statement is built by appending to it: imports write tens of thousands of rows. Each value
+    // appended is also noted in bound, as the value its literal gives.
+    void AppendText(QString &out, const QString &value, TQamBoundValue &bound) const;
+    void AppendInteger(QString &out, const TQamInsertRowItem &item, TQamBoundValue &bound) const;
+    void AppendInsertValue(QString &out, const TQamInsertRowItem &item, TQamBoundValue &bound) const;
     // Appends the UPDATE piece "name=value"; false (nothing appended) when the value sets nothing.
-    bool AppendUpdatePiece(QString &out, const TQamInsertRowItem &item) const;
+    bool AppendUpdatePiece(QString &out, const TQamInsertRowItem &item, TQamBoundValue &bound) const;
+    // Appends the placeholder of one value to the prepared form; false when the value cannot be bound.
+    static bool AppendPlaceholder(QString &shape, const TQamBoundValue &bound);
+    // Runs fQuery: prepared with the values of fBound when every one is bound, else as text.
+    qint64 Run(bool bound);
 
     QList<TQamInsertRowItem> fLista; // values in the order added
     QString fTableName;
-    TQamDatabase *fQamDB; // not owned
-    QString fQuery;       // last statement built
+    TQamDatabase *fQamDB;               // not owned
+    QString fQuery;                     // last statement built
+    QString fShape;                     // the prepared form of fQuery: the same statement with placeholders
+    std::vector<TQamBoundValue> fBound; // the values of fShape's placeholders, in order
 };

@@ -48,7 +48,7 @@ QString DirectiveParam(const IXMLNode &command, QStringView name) {
 bool KeyExists(TQamDatabase &db, const QString &table, const QString &key) {
     bool whole = false;
     const qint64 id = key.trimmed().toLongLong(&whole);
-    return whole && db.RowExists(table, QStringLiteral("id=") + QString::number(id));
+    return whole && db.IdExists(table, id);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <limits>
 #include <sqlite3.h>
 #include <thread>
 #include <vector>
@@ -42,6 +43,8 @@ private slots:
     void windows();
     void values();
     void boundParameters();
+    void idExists_data();
+    void idExists();
     void convertToXml_data();
     void convertToXml();
     void literals();
@@ -324,6 +327,44 @@ void TestDb::boundParameters() {
     QCOMPARE(injected->RRowCount(), 0);
 }
 
+// IdExists answers as RowExists(table, "id=" + id) does, errors included, before and after the table
+// changes under its kept query.
+void TestDb::idExists_data() {
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<qint64>("id");
+    QTest::newRow("present") << "t" << 2ll;
+    QTest::newRow("missing") << "t" << 3ll;
+    QTest::newRow("negative") << "t" << -1ll;
+    QTest::newRow("largest") << "t" << std::numeric_limits<qint64>::max();
+    QTest::newRow("no such table") << "nowhere" << 1ll;
+    QTest::newRow("no id column") << "bez" << 1ll;
+    QTest::newRow("not a plain name") << "t t" << 1ll;
+}
+
+void TestDb::idExists() {
+    QFETCH(QString, table);
+    QFETCH(qint64, id);
+    fDb->ExecSQL("INSERT INTO t (id) VALUES (2), (-1), (9223372036854775807)");
+    fDb->ExecSQL("CREATE TABLE bez (a INT)");
+    for (int round = 0; round < 3; ++round) {
+        bool expected = false;
+        const QString error = ErrorOf([&] { expected = fDb->RowExists(table, "id=" + QString::number(id)); });
+        bool found = !expected;
+        QCOMPARE(ErrorOf([&] { found = fDb->IdExists(table, id); }), error);
+        QCOMPARE(fDb->LastError(), error);
+        if (error.isEmpty())
+            QCOMPARE(found, expected);
+        // The rows go, then the table is made again with its id elsewhere.
+        if (round == 0)
+            fDb->ExecSQL("DELETE FROM t");
+        if (round == 1) {
+            fDb->ExecSQL("DROP TABLE t");
+            fDb->ExecSQL("CREATE TABLE t (a INT, id INTEGER PRIMARY KEY)");
+            fDb->ExecSQL("INSERT INTO t (id) VALUES (2)");
+        }
+    }
+}
+
 void TestDb::convertToXml_data() {
     QTest::addColumn<QString>("value");
     QTest::addColumn<bool>("attachments");
@@ -435,13 +476,20 @@ void TestDb::keptErrorNotRaisedByTableRead() {
 void TestDb::lockedDatabaseFails() {
     sqlite3 *holder = nullptr;
     QCOMPARE(sqlite3_open(Path("a.db").toUtf8().constData(), &holder), SQLITE_OK);
+    // The row writer's statement is prepared and kept before the lock.
+    const auto writer = fDb->InsertUpdateRow("t");
+    writer->Add("pnazwa", "x");
+    QCOMPARE(writer->Execute("0"), 1);
     QCOMPARE(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
     const QString sql = "INSERT INTO t (pnazwa) VALUES ('x')";
     QCOMPARE(ErrorOf([&] { fDb->ExecSQL(sql); }),
              "Error executing SQL statement \"" + sql + "\" : database is locked");
+    QCOMPARE(ErrorOf([&] { writer->Execute("0"); }),
+             "Error executing SQL statement \"" + writer->Query() + "\" : database is locked");
     sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(holder);
-    QCOMPARE(fDb->ExecSQL(sql), 1);
+    QCOMPARE(fDb->ExecSQL(sql), 2);
+    QCOMPARE(writer->Execute("0"), 3);
 }
 
 void TestDb::lockedDatabaseRetried() {

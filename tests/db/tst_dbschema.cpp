@@ -3,6 +3,7 @@
 #include "db/QamDatabases.h"
 #include "util/QamError.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -52,6 +53,10 @@ private slots:
     void writer();
     void writerStoredValues();
     void writerBlobAndDuplicate();
+    void writerStoresAsText_data();
+    void writerStoresAsText();
+    void writerFailsAsText_data();
+    void writerFailsAsText();
 
 private:
     // The CREATE text the engine keeps for a table.
@@ -404,6 +409,154 @@ void TestDbSchema::writerBlobAndDuplicate() {
     QCOMPARE(table->GetFields(2), QString("2013-05-01 08:05:00"));
     QCOMPARE(fDb->DuplicateRow("t", "99"), 0);
     QCOMPARE(fDb->DuplicateRow("none", "1"), 0);
+}
+
+// The row writer runs its statement prepared, with the values bound; what it stores must be exactly what
+// its statement text stores. Each value goes through the writer into table b and, as the text of Query(),
+// through ExecSQL into table x of the same columns; the two rows must hold the same value of the same type.
+void TestDbSchema::writerStoresAsText_data() {
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("meaning");
+    QTest::addColumn<QString>("type"); // the engine's type of the stored value
+    QTest::addColumn<bool>("updates"); // the value is taken by an UPDATE too
+
+    const auto row = [](const char *name, const char *column, const QString &value, const char *meaning,
+                        const char *type, bool updates = true) {
+        QTest::newRow(name) << QString(column) << value << QString(meaning) << QString(type) << updates;
+    };
+    row("quote", "pnazwa", "O'Neil", "", "text");
+    row("unicode", "pnazwa", "zażółć gęślą jaźń 日本 🙂", "", "text");
+    row("empty text", "pnazwa", "", "", "text");
+    row("digits as text", "ptekst", "007", "", "text");
+    row("int", "pstatus", "-42", "", "integer");
+    row("int not a number", "pstatus", "abc", "", "integer");
+    row("int beyond 18 digits", "pstatus", "9223372036854775807", "", "integer");
+    row("int with time meaning", "pstatus", "2013-01-01 12:00", "datetime", "integer");
+    row("int with other meaning", "pstatus", "a'b", "html", "text");
+    row("double with comma", "pkwota", "1,5", "", "real");
+    row("double", "pkwota", "1 234.5", "", "real");
+    row("negative double", "pkwota", "-2.75", "", "real");
+    row("negative zero", "pkwota", "-0", "", "real");
+    row("long double", "pkwota", "123456789012.123", "", "real");
+    row("tiny double", "pkwota", "0.1", "", "real");
+    row("datetime from Unix seconds", "pczas", "1357041600", "", "text", false);
+    row("datetime", "pczas", "2013-01-01 8:05", "", "text");
+    row("empty datetime", "pczas", "", "", "null");
+    row("date", "pdzien", "2013-05-01", "", "text");
+    row("empty date", "pdzien", "", "", "null");
+    row("blob", "pdane", "", "", "text");
+    row("other type NULL", "pflag", "NULL", "", "null");
+    row("other type null", "pflag", "null", "", "null");
+    row("other type whole", "pflag", "-5", "", "integer");
+    row("other type leading zero", "pflag", "007", "", "integer");
+    row("other type decimal", "pflag", "1.5", "", "real");
+    row("other type exponent", "pflag", "-1.5e3", "", "integer"); // a whole number in a bool column
+    row("other type plus", "pflag", "+3", "", "integer");
+    row("other type text", "pflag", "x') --", "", "text");
+}
+
+void TestDbSchema::writerStoresAsText() {
+    QFETCH(QString, column);
+    QFETCH(QString, value);
+    QFETCH(QString, meaning);
+    QFETCH(QString, type);
+    QFETCH(bool, updates);
+    const QString body = "pnazwa;varchar;;;0@ptekst;text;;;0@pstatus;int;;;0@pkwota;double;;;0@"
+                         "pczas;datetime;;;0@pdzien;date;;;0@pflag;bool;;;0@pdane;blob;;;0@";
+    fDb->CreateTable("b", body);
+    fDb->CreateTable("x", body);
+    // Same value, same type, and the same answer to the engine's exact comparison.
+    const auto same = [&](qint64 id) {
+        const QString where = " WHERE id=" + QString::number(id);
+        const QString bound = fDb->GetValue("SELECT typeof(" + column + ") FROM b" + where, "none");
+        const QString text = fDb->GetValue("SELECT typeof(" + column + ") FROM x" + where, "none");
+        QCOMPARE(bound, text);
+        QCOMPARE(bound, type);
+        QCOMPARE(fDb->GetValue("SELECT (SELECT " + column + " FROM b" + where + ") IS (SELECT " + column +
+                                   " FROM x" + where + ")",
+                               ""),
+                 QString("1"));
+    };
+    const auto writer = fDb->InsertUpdateRow("b");
+    for (const QString &key : {QString("0"), QString("0"), QString("2")}) {
+        if (key == "2" && !updates)
+            break;
+        writer->Clear();
+        writer->Add(column, "", QByteArray(), false, value, meaning);
+        writer->Add("pnazwa", "", QByteArray(), false, key == "0" ? "first" : "again");
+        const qint64 id = writer->Execute(key);
+        QString text = writer->Query();
+        QVERIFY(text.startsWith("insert into b ") || text.startsWith("UPDATE b "));
+        text.replace(QRegularExpression("^(insert into|UPDATE) b "), "\\1 x ");
+        const qint64 textId = fDb->ExecSQL(text);
+        QCOMPARE(id, key == "0" ? textId : 2);
+        same(id);
+    }
+    // The prepared statements do not outlive the table they were prepared on.
+    fDb->ExecSQL("DROP TABLE b");
+    fDb->CreateTable("b", "pnowa;text;;;0@" + body); // the columns move
+    writer->Clear();
+    writer->Add(column, "", QByteArray(), false, value, meaning);
+    QCOMPARE(writer->Execute("0"), 1);
+    fDb->ExecSQL("DROP TABLE x");
+    fDb->CreateTable("x", "pnowa;text;;;0@" + body);
+    fDb->ExecSQL(QString(writer->Query()).replace("insert into b ", "insert into x "));
+    same(1);
+}
+
+// A row the engine refuses reports the error its statement text reports.
+void TestDbSchema::writerFailsAsText_data() {
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("error"); // how the message ends
+    QTest::newRow("taken id") << "b"
+                              << "id"
+                              << "1"
+                              << "0"
+                              << "UNIQUE constraint failed: b.id";
+    QTest::newRow("missing column") << "b"
+                                    << "pbrak"
+                                    << "v"
+                                    << "0"
+                                    << "table b has no column named pbrak";
+    QTest::newRow("missing column, update") << "b"
+                                            << "pbrak"
+                                            << "v"
+                                            << "1"
+                                            << "no such column: pbrak";
+    QTest::newRow("missing table") << "brak"
+                                   << "pnazwa"
+                                   << "v"
+                                   << "0"
+                                   << "no such table: brak";
+    QTest::newRow("NUL in a text") << "b"
+                                   << "pnazwa" << QString("a") + QChar(0) + "b"
+                                   << "0"
+                                   << "unrecognized token: \"'a\"";
+}
+
+void TestDbSchema::writerFailsAsText() {
+    QFETCH(QString, table);
+    QFETCH(QString, column);
+    QFETCH(QString, value);
+    QFETCH(QString, key);
+    QFETCH(QString, error);
+    fDb->CreateTable("b", "pnazwa;varchar;;;0@");
+    fDb->ExecSQL("INSERT INTO b (id, pnazwa) VALUES (1, 'a')");
+    const auto writer = fDb->InsertUpdateRow(table);
+    for (int attempt = 0; attempt < 2; ++attempt) { // the second time with the statement kept
+        writer->Clear();
+        writer->Add(column, "varchar", QByteArray(), false, value);
+        const QString bound = ErrorOf([&] { writer->Execute(key); });
+        QVERIFY2(bound.startsWith("Error executing SQL"), qPrintable(bound));
+        QVERIFY2(bound.endsWith(error), qPrintable(bound));
+        QCOMPARE(fDb->LastQuery(), writer->Query());
+        QCOMPARE(fDb->LastError(), bound);
+        QCOMPARE(ErrorOf([&] { fDb->ExecSQL(writer->Query()); }), bound);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDbSchema)
