@@ -18,6 +18,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -88,6 +89,18 @@ QList<int> LoweredRows(const TQamListItems &list) {
     return rows;
 }
 
+// Where a list's entries and every control on them are, in the list's area.
+QList<QRect> EntryGeometry(const TQamListItems &list) {
+    QList<QRect> geometry;
+    for (int i = 0; i < list.VisItems(); ++i) {
+        TQamItemPanel *panel = list.Item(i)->Panel();
+        geometry << QRect(panel->mapTo(list.Area(), QPoint(0, 0)), panel->size());
+        for (QWidget *child : panel->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            geometry << (child->isHidden() ? QRect() : child->geometry());
+    }
+    return geometry;
+}
+
 QColor TextColor(QWidget *widget) {
     return widget->palette().color(QPalette::WindowText);
 }
@@ -126,6 +139,8 @@ private slots:
     void textEntries();
     void dostosujDate_data();
     void dostosujDate();
+    void hiddenTabEntriesFit_data();
+    void hiddenTabEntriesFit();
 
 private:
     void Exec(const QString &sql) { fDB->ExecSQL(sql); }
@@ -1008,3 +1023,85 @@ void tst_lists::dostosujDate() {
 
 QTEST_MAIN(tst_lists)
 #include "tst_lists.moc"
+
+void tst_lists::hiddenTabEntriesFit_data() {
+    QTest::addColumn<int>("which");
+    QTest::newRow("notes") << int(TTabList::Notatki);
+    QTest::newRow("reminders") << int(TTabList::Kalendarz);
+    QTest::newRow("notifications") << int(TTabList::Powiadomienia);
+    QTest::newRow("contacts") << int(TTabList::Kontakty);
+    QTest::newRow("projects") << int(TTabList::Projekty);
+}
+
+void tst_lists::hiddenTabEntriesFit() {
+    QFETCH(int, which);
+    CreateTabTables();
+    const QString texts[] = {
+        "Krótko.", "",
+        "Długi opis, który zawija się w kilku wierszach, gdy lista jest wąska, a w jednym "
+        "lub dwóch, gdy jest szeroka: słowa, słowa i jeszcze więcej słów o niczym.",
+        "linia 1\nlinia 2\nlinia 3"};
+    for (const QString &text : texts) {
+        Insert("zv_notatki", {{"pnazwa", "Notatka"}, {"ptresc", text}});
+        Insert("zv_kalendarz",
+               {{"idu", 7}, {"pdata", "2013-05-10 10:00:00"}, {"pnazwa", "Przypomnienie"}, {"popis", text}});
+        Insert("zv_powiadomienia", {{"add_time", 1368000000}, {"pnazwa", "Powiadomienie"}, {"popis", text}});
+        Insert("zv_kontakty",
+               {{"pfirma", text.left(20)}, {"ptelefon1", "600 100 200"}, {"pemail", "a@b.pl"}});
+        Insert("zv_projekty", {{"pnazwa", text.left(30)},
+                               {"popis", text},
+                               {"pstatus", 1},
+                               {"ppostep", 40},
+                               {"pdata_termin", "2013-06-01"}});
+    }
+    // The main window's frame: a page showing and a page behind it, each with a panel above the list.
+    QWidget window;
+    window.resize(420, 520);
+    auto *tabs = new QTabWidget(&window);
+    tabs->setTabPosition(QTabWidget::South);
+    (new QVBoxLayout(&window))->addWidget(tabs);
+    QWidget *pages[2];
+    for (QWidget *&page : pages) {
+        page = new QWidget;
+        auto *layout = new QVBoxLayout(page);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        auto *top = new QFrame(page);
+        top->setFixedHeight(34);
+        layout->addWidget(top);
+        tabs->addTab(page, "strona");
+    }
+    TTabContents contents(fHost, [] { return Now; });
+    TQamListItems shown(pages[0], nullptr), hidden(pages[1], nullptr);
+    contents.Configure(TTabList(which), &shown, fDB.get());
+    contents.Configure(TTabList(which), &hidden, fDB.get());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    hidden.Refresh(); // behind the page showing, as at login
+    tabs->setCurrentIndex(1);
+    QTRY_VERIFY(hidden.Scroll()->isVisible());
+    QCoreApplication::processEvents();
+    tabs->setCurrentIndex(0);
+    QTRY_VERIFY(shown.Scroll()->isVisible());
+    shown.Refresh();
+    QCoreApplication::processEvents();
+    QCOMPARE(hidden.VisItems(), 4);
+    QCOMPARE(EntryGeometry(hidden), EntryGeometry(shown));
+
+    // A narrower window wraps the texts again; the rows stay one below the other.
+    TQamListItems &list = shown;
+    const int viewport = list.Scroll()->viewport()->width();
+    window.resize(300, window.height());
+    QTRY_VERIFY(list.Scroll()->viewport()->width() < viewport);
+    int top = 5;
+    for (int i = 0; i < list.VisItems(); ++i) {
+        TQamItemPanel *panel = list.Item(i)->Panel();
+        QCOMPARE(panel->mapTo(list.Area(), QPoint(0, 0)).y(), top);
+        QCOMPARE(panel->width(), list.Scroll()->viewport()->width() - 10);
+        top += panel->height() + 5;
+    }
+    const QList<QRect> resized = EntryGeometry(list);
+    list.Refresh();
+    QCOMPARE(resized, EntryGeometry(list));
+}

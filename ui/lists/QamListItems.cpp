@@ -14,8 +14,10 @@
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMenu>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QTimer>
 
 Q_LOGGING_CATEGORY(lcListItems, "zorvek.lists.items", QtInfoMsg)
@@ -121,6 +123,29 @@ void TQamItemPanel::SyncAnchors() {
             break;
         }
     }
+}
+
+void TQamItemPanel::FitHeightTo(QWidget *child, int bottomMargin) {
+    fFitted = child;
+    fFittedMargin = bottomMargin;
+}
+
+bool TQamItemPanel::FitHeight() {
+    if (!fFitted)
+        return false;
+    SyncAnchors();
+    int bottom = fFitted->y();
+    if (!fFitted->isHidden()) {
+        const int height = fFitted->heightForWidth(fFitted->width());
+        if (height >= 0 && height != fFitted->height())
+            fFitted->resize(fFitted->width(), height);
+        bottom += fFitted->height();
+    }
+    const int height = bottom + fFittedMargin;
+    if (height == this->height())
+        return false;
+    resize(width(), height);
+    return true;
 }
 
 void TQamItemPanel::enterEvent(QEnterEvent *event) {
@@ -316,6 +341,7 @@ void TQamListItems::Refresh(const QString &WH) {
     if (!fQamDB || !fScroll)
         return;
     fVisItems = 0;
+    TakeShownPageSize();
     {
         TOffScreen offScreen(fArea);
         TRedrawPause pause(fScroll);
@@ -543,7 +569,65 @@ void TQamListItems::FitArea() {
             panel->resize(panel->width() + delta, panel->height());
         }
         fNotFound->setGeometry(RowMargin, 50, width - 2 * RowMargin, 50);
+        if (FitRowHeights())
+            PlaceRows();
     }
     fArea->resize(width, std::max(fContentBottom, viewport->height()));
     ShowBandsInView();
+}
+
+bool TQamListItems::FitRowHeights() {
+    bool changed = false;
+    for (int i = 0; i < fVisItems; ++i) {
+        TQamItemPanel *panel = fItems[size_t(i)]->Panel();
+        if (panel->HasFittedChild() && panel->FitHeight())
+            changed = true;
+    }
+    return changed;
+}
+
+void TQamListItems::PlaceRows() {
+    int position = RowMargin;
+    int bandTop = 0;
+    for (size_t i = 0; i < size_t(fVisItems); ++i) {
+        QWidget *band = fBands[i / BandRows];
+        if (i % BandRows == 0) {
+            bandTop = position;
+            band->move(0, bandTop);
+        }
+        TQamItemPanel *panel = fItems[i]->Panel();
+        panel->move(panel->x(), position - bandTop);
+        position += panel->height() + RowMargin;
+        band->resize(fAreaWidth, position - bandTop);
+    }
+    fContentBottom = position;
+}
+
+void TQamListItems::TakeShownPageSize() {
+    if (fScroll->isVisible())
+        return;
+    QWidget *page = fScroll;
+    QStackedWidget *stack = nullptr;
+    while (page->parentWidget() && !(stack = qobject_cast<QStackedWidget *>(page->parentWidget())))
+        page = page->parentWidget();
+    if (!stack || !stack->isVisible())
+        return; // nothing shows yet: the rows are fitted when the list is first shown
+    // A page that is not showing is neither resized nor laid out with its stack.
+    page->setGeometry(stack->contentsRect());
+    QList<QWidget *> chain;
+    for (QWidget *widget = fScroll->parentWidget(); widget != stack; widget = widget->parentWidget())
+        chain.prepend(widget);
+    for (QWidget *widget : std::as_const(chain))
+        if (QLayout *layout = widget->layout()) {
+            layout->invalidate();
+            layout->activate();
+        }
+    // The scrolling area places its viewport when it is told of its size, which a hidden widget is
+    // told only when shown: tell it now, as showing it would.
+    if (fScroll->testAttribute(Qt::WA_PendingResizeEvent)) {
+        QResizeEvent event(fScroll->size(), QSize());
+        QCoreApplication::sendEvent(fScroll, &event);
+        fScroll->setAttribute(Qt::WA_PendingResizeEvent, false);
+    }
+    FitArea();
 }

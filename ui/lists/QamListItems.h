@@ -43,6 +43,13 @@ public:
     // Passes a width change that the children have not seen yet on to the anchored children
     // (a hidden panel is told of its new size only when it is shown again).
     void SyncAnchors();
+    // From now on the panel's height follows child, a stretching child whose height depends on its
+    // width (word-wrapped text): bottomMargin below it while it is shown, below its top while not.
+    void FitHeightTo(QWidget *child, int bottomMargin);
+    bool HasFittedChild() const { return fFitted != nullptr; }
+    // Measures the fitted child for the panel's current width and sets the panel's height from it;
+    // true when the height changed.
+    bool FitHeight();
     // The menu this row opens on a right click; none lets the click reach the list's own menu.
     void SetPopupMenu(QMenu *menu);
     QMenu *PopupMenu() const;
@@ -65,7 +72,9 @@ private:
     TQamListItem *fItem;        // the row this panel shows; none once the row is cleared
     QPointer<QMenu> fPopupMenu; // the host's menu, not owned
     std::vector<TAnchored> fAnchored;
-    int fAnchorWidth; // the width the anchored children were placed for
+    int fAnchorWidth;           // the width the anchored children were placed for
+    QWidget *fFitted = nullptr; // the child the height follows, or none
+    int fFittedMargin = 0;      // room below it
 };
 
 // One registered child control of a row: the panel owns the control, this only names it.
@@ -196,6 +205,13 @@ protected:
 private:
     void AreaContextMenu(const QPoint &pos);
     void FitArea();
+    // Lays out the hidden page of a stacked widget (a tab) this list sits on at the size of the
+    // page showing, so that rows are filled at the width they will be shown with.
+    void TakeShownPageSize();
+    // Measures again the rows whose height depends on the width; true when one changed.
+    bool FitRowHeights();
+    // Places the shown rows one below the other from their heights.
+    void PlaceRows();
     // The band that holds pool item index, created when missing.
     QWidget *Band(size_t index);
     // Shows the bands of rows that lie in the viewport and hides the others.

@@ -137,8 +137,9 @@ QLabel *EnsureDateLabel(TQamListItem *item, const QFont &font, int height) {
     return data;
 }
 
-// The HTML text under the name; returns the panel height it leaves room for.
-int ShowHtmlText(TQamListItem *item, const QString &name, const QFont &font, int top, const QString &text) {
+// The HTML text under the name; the panel's height follows it (and its width, when the list's
+// width changes later).
+void ShowHtmlText(TQamListItem *item, const QString &name, const QFont &font, int top, const QString &text) {
     bool created;
     QLabel *label = Ensure<QLabel>(item, name, created);
     TQamItemPanel *panel = item->Panel();
@@ -149,16 +150,13 @@ int ShowHtmlText(TQamListItem *item, const QString &name, const QFont &font, int
         label->setFont(font);
         label->setGeometry(10, top, panel->width() - 10 - 5, 0);
         panel->Anchor(label, TQamAnchor::LeftRight);
+        panel->FitHeightTo(label, 8);
     }
     const QString html = NL2BR(text.trimmed());
-    if (html.isEmpty()) {
-        SetShown(label, false);
-        return label->y() + 8;
-    }
-    SetText(label, html);
-    label->resize(label->width(), label->heightForWidth(label->width()));
-    SetShown(label, true);
-    return label->height() + label->y() + 8;
+    if (!html.isEmpty())
+        SetText(label, html);
+    SetShown(label, !html.isEmpty());
+    panel->FitHeight();
 }
 
 // A person's head and shoulders in figure colour on a round background, 56 x 56.
@@ -544,9 +542,8 @@ void TTabContents::AddKalendarz(TQamListItem *item, TQamTable *table) {
     SetAutoSizeText(nazwa, table->GetFieldByName(QStringLiteral("pnazwa")).trimmed());
     QLabel *data = EnsureDateLabel(item, fFont10, fLine10);
     SetText(data, DostosujDate(table->GetFieldByName(QStringLiteral("pdata")).trimmed()));
-    panel->resize(panel->width(),
-                  ShowHtmlText(item, QStringLiteral("popis"), fFont10, nazwa->y() + line12 + 2,
-                               table->GetFieldByName(QStringLiteral("popis"))));
+    ShowHtmlText(item, QStringLiteral("popis"), fFont10, nazwa->y() + line12 + 2,
+                 table->GetFieldByName(QStringLiteral("popis")));
 }
 
 void TTabContents::AddNotatka(TQamListItem *item, TQamTable *table) {
@@ -561,9 +558,8 @@ void TTabContents::AddNotatka(TQamListItem *item, TQamTable *table) {
     if (created)
         nazwa->move(10, 5);
     SetAutoSizeText(nazwa, table->GetFieldByName(QStringLiteral("pnazwa")).trimmed());
-    panel->resize(panel->width(),
-                  ShowHtmlText(item, QStringLiteral("ptresc"), fFont10, nazwa->y() + line12 + 2,
-                               table->GetFieldByName(QStringLiteral("ptresc"))));
+    ShowHtmlText(item, QStringLiteral("ptresc"), fFont10, nazwa->y() + line12 + 2,
+                 table->GetFieldByName(QStringLiteral("ptresc")));
 }
 
 void TTabContents::AddPowiadomienia(TQamListItem *item, TQamTable *table) {
@@ -581,6 +577,6 @@ void TTabContents::AddPowiadomienia(TQamListItem *item, TQamTable *table) {
     QLabel *data = EnsureDateLabel(item, fFont10, fLine10);
     const qint32 added = qint32(FieldAsInt(table, QStringLiteral("add_time"), 0));
     SetText(data, DostosujDate(UnixToDateTime(added).toString(DateTimeFormat)));
-    panel->resize(panel->width(), ShowHtmlText(item, QStringLiteral("popis"), fFont10, pnazwa->y() + line12,
-                                               table->GetFieldByName(QStringLiteral("popis"))));
+    ShowHtmlText(item, QStringLiteral("popis"), fFont10, pnazwa->y() + line12,
+                 table->GetFieldByName(QStringLiteral("popis")));
 }
