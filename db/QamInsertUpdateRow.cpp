@@ -160,6 +160,11 @@ void TQamInsertUpdateRow::Add(const QString &N, const QString &t, const QByteArr
         type = fQamDB->FieldType(N, fTableName);
     if (Weryfikuj && !fQamDB->FieldExists(N, fTableName))
         return;
+    Store(N, std::move(type), std::move(meaning), std::move(value), AnsiV);
+}
+
+void TQamInsertUpdateRow::Store(const QString &N, QString type, QString meaning, QString value,
+                                const QByteArray &AnsiV) {
     qsizetype open = meaning.indexOf(QLatin1Char('('));
     if (open > 0)
         meaning = meaning.left(open).trimmed();

@@ -42,6 +42,11 @@ public:
              const QString &T2 = QString());
     // The common form: a text value, type from the table.
     void Add(const QString &N, const QString &V) { Add(N, QString(), QByteArray(), false, V); }
+    // Add(N, V) for a caller that already holds the column's type, tableType = FieldType(N, table):
+    // import loops ask it once per column rather than once per value.
+    void AddTableTyped(const QString &N, const QString &tableType, const QString &V) {
+        Store(N, tableType, QString(), V, QByteArray());
+    }
     void AddI(const QString &N, const QString &t, bool Weryfikuj, qint32 V, const QString &T2 = QString());
     void AddD(const QString &N, const QString &t, bool Weryfikuj, double V, const QString &T2 = QString());
     void Clear() { fLista.clear(); }
@@ -56,6 +61,8 @@ public:
     const QString &Query() const { return fQuery; }
 
 private:
+    // Adds or replaces the value; type is not empty, value already trimmed where it is to be.
+    void Store(const QString &N, QString type, QString meaning, QString value, const QByteArray &AnsiV);
     // The statement is built by appending to it: imports write tens of thousands of rows. Each value
     // appended is also noted in bound, as the value its literal gives.
     void AppendText(QString &out, const QString &value, TQamBoundValue &bound) const;

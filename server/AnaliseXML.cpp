@@ -51,6 +51,29 @@ bool KeyExists(TQamDatabase &db, const QString &table, const QString &key) {
     return whole && db.IdExists(table, id);
 }
 
+// A row cell's text, as IXMLNode::Text reads it. The common cell, one CDATA section or no markup at all,
+// is read straight from the parsed text; anything else is left to Text.
+QString CellText(const IXMLNode &cell) {
+    const QStringView raw = cell.fText.Raw();
+    if (cell.fText.Kind() != TXMLText::CData || raw.isEmpty())
+        return cell.Text();
+    const auto plain = [](QStringView text) {
+        return !text.contains(QLatin1Char('<')) && !text.contains(QLatin1Char(']'));
+    };
+    if (plain(raw))
+        return raw.toString();
+    constexpr qsizetype Open = 9;  // "<![CDATA["
+    constexpr qsizetype Close = 3; // "]]>"
+    if (raw.size() >= Open + Close && raw.startsWith(QLatin1String("<![CDATA["), Qt::CaseInsensitive) &&
+        raw.endsWith(QLatin1String("]]>"))) {
+        const QStringView inner = raw.sliced(Open, raw.size() - Open - Close);
+        // No other "<" or "]": the two markers are the only ones Text drops.
+        if (!inner.isEmpty() && plain(inner))
+            return inner.toString();
+    }
+    return cell.Text();
+}
+
 } // namespace
 
 bool PresenceLook(const QString &code, TPresenceLook &look) {
@@ -247,6 +270,7 @@ void TResponseInterpreter::ApplyImport(TQamDatabase &db, const IXMLNode &import)
         struct TColumnAnswer {
             QString name;
             bool writable;
+            QString type; // the column's type in the table, when writable
         };
         std::vector<TColumnAnswer> columns;
         // One writer, emptied for every row, writes the rows one by one.
@@ -260,17 +284,19 @@ void TResponseInterpreter::ApplyImport(TQamDatabase &db, const IXMLNode &import)
             for (size_t i = 0; i < cells.size(); ++i) {
                 const QString &column = cells[i]->fLocalName;
                 if (i == columns.size())
-                    columns.push_back({QString(), false});
-                if (columns[i].name != column || columns[i].name.isNull())
-                    columns[i] = {column, IsPlainIdentifier(column) && db.FieldExists(column, table)};
+                    columns.push_back({QString(), false, QString()});
+                if (columns[i].name != column || columns[i].name.isNull()) {
+                    const bool writable = IsPlainIdentifier(column) && db.FieldExists(column, table);
+                    columns[i] = {column, writable, writable ? db.FieldType(column, table) : QString()};
+                }
                 const bool isKey = column == QLatin1String("id");
                 if (!isKey && !columns[i].writable)
                     continue;
-                const QString value = cells[i]->Text();
+                const QString value = CellText(*cells[i]);
                 if (isKey)
                     key = value;
                 if (columns[i].writable)
-                    writer->Add(column, value);
+                    writer->AddTableTyped(column, columns[i].type, value);
             }
             if (clear || !KeyExists(db, table, key))
                 key = QStringLiteral("0");

@@ -292,6 +292,12 @@ private slots:
             << QStringList()
             << "<import table=\"t\">" + row.arg("3", "<![CDATA[a<b>'c']]>", "1") + "</import>"
             << QStringList{"3|a<b>'c'|1"};
+        QTest::newRow("cell texts with and without CDATA")
+            << QStringList()
+            << "<import table=\"t\">" + row.arg("1", "<![CDATA[x]]>", "1") +
+                   row.arg("3", "p<![CDATA[q]]>r", "1") + row.arg("4", "<![CDATA[a]]]>", "1") +
+                   row.arg("5", "<![CDATA[]]>", "1") + row.arg("6", " s ", "<![CDATA[ 7 ]]>") + "</import>"
+            << QStringList{"1|x|1", "3|p<![CDATA[q]]>r|1", "4|a]|1", "5||1", "6| s |7"};
         QTest::newRow("missing table skipped")
             << QStringList{"1|x|1"}
             << "<import table=\"nosuch\" clear=\"true\">" + row.arg("1", "y", "2") + "</import>"
