@@ -183,14 +183,14 @@ void TQamInsertUpdateRow::Store(const QString &N, QString type, QString meaning,
     if (type == QLatin1String("varchar"))
         value.truncate(length > 0 ? length : 253);
 
-    TQamInsertRowItem item{N, type, meaning, value, AnsiV, length};
+    TQamInsertRowItem item{N, std::move(type), std::move(meaning), std::move(value), AnsiV, length};
     for (TQamInsertRowItem &existing : fLista) {
         if (existing.fName == N) {
-            existing = item;
+            existing = std::move(item);
             return;
         }
     }
-    fLista.append(item);
+    fLista.append(std::move(item));
 }
 
 void TQamInsertUpdateRow::AddI(const QString &N, const QString &t, bool Weryfikuj, qint32 V,
@@ -330,9 +330,14 @@ qint64 TQamInsertUpdateRow::Execute(const QString &ID) {
         QamCheckIdentifier(item.fName);
 
     qint64 result = 0;
-    fQuery.clear();
-    fQuery.reserve(128 + 48 * fLista.size());
-    fShape.clear();
+    // Emptied, not freed: rows of one import need about the same room.
+    qsizetype room = 128;
+    for (const TQamInsertRowItem &item : fLista)
+        room += 2 * item.fName.size() + item.fValue.size() + 24;
+    fQuery.truncate(0);
+    fQuery.reserve(room);
+    fShape.truncate(0);
+    fShape.reserve(room);
     fBound.clear();
     fBound.reserve(fLista.size() + 1);
     bool bound = true; // every value so far has a placeholder in fShape
@@ -352,7 +357,7 @@ qint64 TQamInsertUpdateRow::Execute(const QString &ID) {
         }
         fQuery.chop(1);
         fQuery += generated ? QLatin1String(") values (null,") : QLatin1String(") values (");
-        fShape = fQuery;
+        fShape += fQuery; // a copy of the characters: fQuery grows on
         for (const TQamInsertRowItem &item : fLista) {
             AppendInsertValue(fQuery, item, value);
             fQuery += QLatin1Char(',');
@@ -375,7 +380,7 @@ qint64 TQamInsertUpdateRow::Execute(const QString &ID) {
         fQuery += QLatin1String("UPDATE ");
         fQuery += fTableName;
         fQuery += QLatin1String(" SET ");
-        fShape = fQuery;
+        fShape += fQuery; // a copy of the characters: fQuery grows on
         bool any = false;
         for (const TQamInsertRowItem &item : fLista) {
             if (IsOneOf(item.fmType, {"add_idusers", "add_idoddzial"}))
