@@ -624,7 +624,20 @@ bool TQamDatabaseDB::IdExists(const QString &Table, qint64 id) {
 qint64 TQamDatabaseDB::ExecBound(const QString &sql, const QString &shape,
                                  const std::vector<TQamBoundValue> &values) {
     const QString text = sql.trimmed();
-    const TStatementKind kind = NoteStatement(text);
+    // The row writer's statements open with "insert into " or "UPDATE ", a plain table name and a blank:
+    // NoteStatement's answer is then read off directly.
+    TStatementKind kind;
+    const QStringView view(text);
+    const bool insert = view.startsWith(u"insert into ");
+    const qsizetype nameAt = insert ? 12 : view.startsWith(u"UPDATE ") ? 7 : -1;
+    const qsizetype blank = nameAt < 0 ? -1 : view.indexOf(u' ', nameAt);
+    const QString name = blank < 0 ? QString() : view.sliced(nameAt, blank - nameAt).toString();
+    if (name.size() < 50 && IsPlainIdentifier(name)) {
+        fLastTable = name.toLower();
+        kind.insert = insert;
+    } else {
+        kind = NoteStatement(text);
+    }
     if (kind.schema || kind.alter)
         return ExecSQL(text);
 

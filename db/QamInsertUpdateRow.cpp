@@ -9,6 +9,7 @@
 #include "util/QamInlineUtils.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace {
 
@@ -168,18 +169,30 @@ void TQamInsertUpdateRow::Store(const QString &N, QString type, QString meaning,
     qsizetype open = meaning.indexOf(QLatin1Char('('));
     if (open > 0)
         meaning = meaning.left(open).trimmed();
-    QString lengthText;
-    open = type.indexOf(QLatin1Char('('));
-    if (open > 0) {
-        lengthText = type.mid(open + 1, type.size() - open - 2).trimmed();
-        type = type.left(open).trimmed();
+    // Rows repeat a few column types: each type text is taken apart once.
+    auto known = std::find_if(fTypes.begin(), fTypes.end(),
+                              [&](const TTypeParts &parts) { return parts.given == type; });
+    if (known == fTypes.end()) {
+        TTypeParts parts{type, type, -1};
+        QString lengthText;
+        open = type.indexOf(QLatin1Char('('));
+        if (open > 0) {
+            lengthText = type.mid(open + 1, type.size() - open - 2).trimmed();
+            parts.type = type.left(open).trimmed();
+        }
+        bool ok = false;
+        parts.length = lengthText.toInt(&ok);
+        if (!ok)
+            parts.length = -1;
+        constexpr size_t MostTypes = 32;
+        if (fTypes.size() >= MostTypes)
+            fTypes.clear();
+        known = fTypes.insert(fTypes.end(), std::move(parts));
     }
+    type = known->type;
+    const qint32 length = known->length;
     if (meaning.isEmpty())
         meaning = type;
-    bool ok = false;
-    qint32 length = lengthText.toInt(&ok);
-    if (!ok)
-        length = -1;
     if (type == QLatin1String("varchar"))
         value.truncate(length > 0 ? length : 253);
 

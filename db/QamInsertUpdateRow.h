@@ -81,4 +81,11 @@ private:
     QString fQuery;                     // last statement built
     QString fShape;                     // the prepared form of fQuery: the same statement with placeholders
     std::vector<TQamBoundValue> fBound; // the values of fShape's placeholders, in order
+    // A column type as given, taken apart: without its length, and the length (-1 when none).
+    struct TTypeParts {
+        QString given;
+        QString type;
+        qint32 length;
+    };
+    std::vector<TTypeParts> fTypes; // the types met so far
 };
