@@ -28,6 +28,7 @@
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTextEdit>
@@ -73,8 +74,7 @@ public:
     std::optional<QColor> SkinTextColor() const override {
         return SkinSectionColor(QStringLiteral("FONTCOLOR"));
     }
-    // The list menus come with the list commands; until then the lists have none.
-    QMenu *ListPopupMenu(TTabList) const override { return nullptr; }
+    QMenu *ListPopupMenu(TTabList list) const override { return fWindow.ListPopupMenu(list); }
     void PracujClick(qint64 projectId) override { fWindow.PracujClick(projectId); }
     void WyslijWiadomosc2(const QString &id) override { fWindow.WyslijWiadomosc2(id); }
     void DodajEdytujProjekt(const QString &id) override { fWindow.DodajEdytujProjekt(id); }
@@ -232,6 +232,7 @@ void TfGlowny::CreateLists() {
     ListaPowiadomienia = std::make_unique<TQamListItems>(ui->pgPowiadomienia, nullptr);
     fTabHost = std::make_unique<TTabHostAdapter>(*this);
     fTabContents = std::make_unique<TTabContents>(*fTabHost);
+    CreateListMenus();
 }
 
 void TfGlowny::CreateTray() {
@@ -503,7 +504,10 @@ void TfGlowny::ShowErrorCode(int Code, const QStringList *Lines) {
         return;
     }
     MyShowMessage(report.Body, report.Title);
-    if (Code == rcNoRight && User.IsLoggedIn()) {
+    // The refresh that follows a refused right is not repeated when the refresh is refused too.
+    if (Code == rcNoRight && User.IsLoggedIn() && !fRefreshingForRight) {
+        fRefreshingForRight = true;
+        const auto refreshed = qScopeGuard([this] { fRefreshingForRight = false; });
         QCoreApplication::processEvents();
         acOdswiezBazeDanychExecute(nullptr);
     }

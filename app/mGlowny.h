@@ -13,6 +13,7 @@
 #include "util/QamSettings.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
@@ -26,10 +27,12 @@ class QSystemTrayIcon;
 class QTimer;
 class TfCzekac;
 class TQamDatabase;
+class TQamListItem;
 class TQamListItems;
 class TResponseInterpreter;
 class TSymulatorSerwera;
 class TTabContents;
+enum class TTabList;
 class TUserPrompt;
 class TXMLBuffers;
 struct TQamSkin;
@@ -150,11 +153,17 @@ public:
     int PingIdleCount() const { return fPingIdle; }
     int SystemTicks() const { return fSystemTicks; }
 
-    // Stored settings of the contacts and projects lists, applied at login (no Sender) and by their
-    // menus (a Sender).
-    void mnTylkoSwojeKontaktyClick(QObject *Sender);
+    // The lists' popup menus (mGlownyLists.cpp). A Sender is the menu entry that was chosen; a check
+    // entry has toggled its own tick by then. With no Sender the login applies the stored settings.
+    void popupPopup(QObject *Sender);
+    void OdswiezTabele(QObject *Sender);
     void sortujProjekty(QObject *Sender);
+    void ustawPriorytet(QObject *Sender);
     void ukryjProjekty(QObject *Sender);
+    void mnTylkoSwojeKontaktyClick(QObject *Sender);
+    // The popup menu of a list (popupKontakty ...), none for the notifications list.
+    QMenu *ListPopupMenu(TTabList list) const;
+    TQamListItem *popupOnItem = nullptr; // the entry under the last opened list menu, or none
 
     // Hooks of the windows that other units own (calendar, notifications, editors, conversations,
     // work mode, welcome window, radio); each does nothing until its unit fills it in.
@@ -205,6 +214,9 @@ protected:
 
 private:
     void CreateLists();
+    void CreateListMenus();
+    // Forgets the menus' entry before the lists let their entries go.
+    void ClearLists();
     void CreateTray();
     void ConnectActions();
     void ReadWindowSettings();
@@ -255,8 +267,16 @@ private:
     int fSystemTicks = 0;             // system timer ticks since the start, never reset
     bool fEmailTyped = false;         // a key was typed in the e-mail box since it took the focus
     bool fSendingLogout = false;      // Logout is sending "logout"
-    bool fTylkoSwojeKontakty = false; // "Pokaż tylko swoje kontakty"
-    bool fHiddenProject[3] = {false, false, false}; // completed, cancelled, planned projects hidden
+    bool fRefreshingForRight = false; // ShowErrorCode is refreshing the database after -300
+    // The lists' menus and the entries that are not actions of the window.
+    QMenu *popupKontakty = nullptr, *popupProjekty = nullptr, *popupZadania = nullptr;
+    QMenu *popupKalendarz = nullptr, *popupNotatki = nullptr;
+    QAction *mnWyslijWiadomosc = nullptr;
+    QAction *mnTylkoSwojeKontakty = nullptr;
+    QList<QAction *> fSortEntries;              // "Sortuj według": their ORDER BY text as data
+    QList<QAction *> fPriorityEntries;          // "Ustaw priorytet": the priority as data
+    QList<QAction *> fHideEntries;              // completed, cancelled, planned projects hidden
+    QHash<QAction *, TTabList> fRefreshEntries; // every "Odśwież listę" and its list
 };
 
 // The main window of the running program (set while it exists).

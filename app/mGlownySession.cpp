@@ -201,11 +201,7 @@ void TfGlowny::LogIn(const QString &Email, const QString &Password, const QStrin
     User.Users_id.clear();
     setWindowTitle(ProgramCaption() + QStringLiteral(" - ") + Name);
     // 2. The lists let go of a database still open from an earlier session first.
-    for (int page = pgKontakty; page <= pgPowiadomienia; ++page)
-        if (TQamListItems *list = PageList(page)) {
-            list->Clear();
-            list->fQamDB = nullptr;
-        }
+    ClearLists();
     QamDB.reset();
     if (!IsDatabaseName(Email)) {
         // The address names a file in the data folder; one that would lead elsewhere is refused.
@@ -285,45 +281,13 @@ void TfGlowny::SetUpLists() {
     ListaNotatek->Refresh();
 }
 
-void TfGlowny::mnTylkoSwojeKontaktyClick(QObject *Sender) {
-    fTylkoSwojeKontakty = Sender
-                              ? !fTylkoSwojeKontakty
-                              : GetFromConfigBool(QStringLiteral("ContactsOnlyOwner"), fTylkoSwojeKontakty);
-    SetToConfigBool(QStringLiteral("ContactsOnlyOwner"), fTylkoSwojeKontakty);
-    // The id is the server's answer to the login; only its number goes into the condition.
-    ListaKontakt->fWhere = QStringLiteral("(1=1) ");
-    if (fTylkoSwojeKontakty)
-        ListaKontakt->fWhere +=
-            QStringLiteral(" AND (idu=") + QString::number(User.ID.toLongLong()) + QLatin1Char(')');
-    RefreshIfAttached(ListaKontakt.get());
-}
-
-void TfGlowny::sortujProjekty(QObject *Sender) {
-    if (Sender)
-        SetToConfigString(QStringLiteral("SortProjectList"), Sender->property("orderBy").toString());
-    const QString order =
-        GetFromConfigString(QStringLiteral("SortProjectList"), QStringLiteral("pstatus DESC"));
-    ListaProjekt->fOrderBy = QStringLiteral("ppriorytet DESC, ") + order;
-    RefreshIfAttached(ListaProjekt.get());
-}
-
-void TfGlowny::ukryjProjekty(QObject *Sender) {
-    static const char *const names[] = {"HiddenProject1", "HiddenProject2", "HiddenProject3"};
-    static const char *const conditions[] = {" AND (pstatus<>4)", " AND (pstatus<>5)", " AND (pstatus<>0)"};
-    const int toggled = Sender ? Sender->property("hideIndex").toInt() : -1;
-    QString where = QStringLiteral("(1=1) ");
-    for (int i = 0; i < 3; ++i) {
-        const QString name = QLatin1String(names[i]);
-        if (!Sender)
-            fHiddenProject[i] = GetFromConfigBool(name, fHiddenProject[i]);
-        else if (i == toggled)
-            fHiddenProject[i] = !fHiddenProject[i];
-        SetToConfigBool(name, fHiddenProject[i]);
-        if (fHiddenProject[i])
-            where += QLatin1String(conditions[i]);
-    }
-    ListaProjekt->fWhere = where;
-    RefreshIfAttached(ListaProjekt.get());
+void TfGlowny::ClearLists() {
+    popupOnItem = nullptr;
+    for (int page = pgKontakty; page <= pgPowiadomienia; ++page)
+        if (TQamListItems *list = PageList(page)) {
+            list->Clear();
+            list->fQamDB = nullptr;
+        }
 }
 
 void TfGlowny::RebuildRadioMenu() {
@@ -372,11 +336,7 @@ void TfGlowny::Logout() {
     ui->eHaslo->clear();
     AktywnyProjektID = QStringLiteral("0");
     // 5.
-    for (int page = pgKontakty; page <= pgPowiadomienia; ++page)
-        if (TQamListItems *list = PageList(page)) {
-            list->Clear();
-            list->fQamDB = nullptr;
-        }
+    ClearLists();
     QamDB.reset();
     ActionListUpdate();
 }
