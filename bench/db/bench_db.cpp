@@ -3,8 +3,9 @@
 // - reading a 100,000-row result through GetTable and GetFieldByName (every column of every row)
 //   against a plain sqlite3_step loop reading the same columns as text;
 // - importing 100,000 rows of 10 columns in one transaction through InsertUpdateRow/Add/Execute, alone
-//   and with the response interpreter's per-row questions (TableExists, FieldExists, RowExists),
-//   against one prepared INSERT with bound values.
+//   and with the per-row questions of an import (TableExists, FieldExists, and the key asked with
+//   RowExists or, as the response interpreter does, IdExists), against one prepared INSERT with bound
+//   values.
 #include "db/QamDatabases.h"
 
 #include <QElapsedTimer>
@@ -84,8 +85,12 @@ double PlainImport(const QString &file) {
     return seconds;
 }
 
-// The import through the row writer; with `asked` the interpreter's per-row questions come too.
-double WriterImport(TQamDatabase &db, bool asked) {
+// How an import asks about its rows.
+enum TAsked { NotAsked, AskedByRowExists, AskedByIdExists };
+
+// The import through the row writer, with or without an import's per-row questions.
+double WriterImport(TQamDatabase &db, TAsked how) {
+    const bool asked = how != NotAsked;
     db.ExecSQL("DELETE FROM t");
     QElapsedTimer timer;
     timer.start();
@@ -101,7 +106,9 @@ double WriterImport(TQamDatabase &db, bool asked) {
             if (!asked || db.FieldExists(Columns.at(c), "t"))
                 writer->Add(Columns.at(c), values.at(c));
         }
-        const bool exists = asked && db.RowExists("t", "id=" + id);
+        const bool exists = how == AskedByRowExists  ? db.RowExists("t", "id=" + id)
+                            : how == AskedByIdExists ? db.IdExists("t", i)
+                                                     : false;
         writer->Execute(exists ? id : QStringLiteral("0"));
     }
     db.Commit();
@@ -118,8 +125,9 @@ int main() {
 
     // Import.
     const double plainImport = PlainImport(file);
-    const double writerImport = WriterImport(db, false);
-    const double askedImport = WriterImport(db, true);
+    const double writerImport = WriterImport(db, NotAsked);
+    const double askedImport = WriterImport(db, AskedByRowExists);
+    const double idImport = WriterImport(db, AskedByIdExists);
     std::printf("import %d rows x %d columns, one transaction\n", Rows, int(Columns.size()));
     std::printf("  prepared INSERT (anchor)          %8.3f s  %9.0f rows/s\n", plainImport,
                 Rows / plainImport);
@@ -127,6 +135,8 @@ int main() {
                 Rows / writerImport, writerImport / plainImport);
     std::printf("  + TableExists/FieldExists/RowExists %6.3f s  %9.0f rows/s  ratio %.2f\n", askedImport,
                 Rows / askedImport, askedImport / plainImport);
+    std::printf("  + TableExists/FieldExists/IdExists  %6.3f s  %9.0f rows/s  ratio %.2f\n", idImport,
+                Rows / idImport, idImport / plainImport);
 
     // Reading.
     const QString query = "SELECT * FROM t";
