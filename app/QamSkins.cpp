@@ -1,13 +1,70 @@
-// Built-in skins. Each one is a palette for the Fusion style plus a few style-sheet lines for the
-// tab bar and the panels; the desktop's own style comes back when skins are switched off.
+// Built-in skins. Each one is a palette for the Fusion style, which a thin proxy marks the selected
+// tab and the pages' edge with; the desktop's own style comes back when skins are switched off.
+// No application style sheet: under one every widget is polished through the style-sheet style,
+// which makes building list entries several times slower.
 #include "app/QamSkins.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
+
+namespace {
+
+// Fusion with the skin's accents: the selected tab's caption bold in the selection colour, and a
+// line of that colour along the bottom of the pages, above the tabs.
+class TQamSkinStyle : public QProxyStyle {
+public:
+    TQamSkinStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("fusion"))) {}
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        if (element == PE_FrameTabWidget) {
+            const QRect rect = option->rect;
+            painter->fillRect(QRect(rect.left(), rect.bottom() - 1, rect.width(), 2),
+                              option->palette.color(QPalette::Highlight));
+        }
+    }
+
+    // Every tab is wide enough for its caption in bold, as it is drawn when selected.
+    QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
+                           const QWidget *widget) const override {
+        QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
+        const auto *tab = qstyleoption_cast<const QStyleOptionTab *>(option);
+        if (type == CT_TabBarTab && tab && widget) {
+            QFont bold = widget->font();
+            bold.setBold(true);
+            result.rwidth() += QFontMetrics(bold).horizontalAdvance(tab->text) -
+                               QFontMetrics(widget->font()).horizontalAdvance(tab->text);
+        }
+        return result;
+    }
+
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override {
+        const auto *tab = qstyleoption_cast<const QStyleOptionTab *>(option);
+        if (element != CE_TabBarTabLabel || !tab || !(tab->state & State_Selected)) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        QStyleOptionTab selected(*tab);
+        selected.palette.setColor(QPalette::WindowText, tab->palette.color(QPalette::Highlight));
+        painter->save();
+        QFont font = painter->font();
+        font.setBold(true);
+        painter->setFont(font);
+        QProxyStyle::drawControl(element, &selected, painter, widget);
+        painter->restore();
+    }
+};
+
+} // namespace
 
 const QList<TQamSkin> &QamSkins() {
     static const QList<TQamSkin> skins{
@@ -60,13 +117,6 @@ QPalette QamSkinPalette(const TQamSkin &skin) {
     return palette;
 }
 
-QString QamSkinStyleSheet(const TQamSkin &skin) {
-    return QStringLiteral("QTabWidget::pane { border-bottom: 2px solid %1; }\n"
-                          "QTabBar::tab:selected { color: %1; font-weight: bold; }\n"
-                          "QProgressBar::chunk { background: %1; }\n")
-        .arg(skin.Selection.name());
-}
-
 QColor QamSkinSectionColor(const TQamSkin &skin, const QString &section) {
     if (section == QLatin1String("EDIT"))
         return skin.Base;
@@ -82,10 +132,12 @@ QColor QamSkinSectionColor(const TQamSkin &skin, const QString &section) {
 void QamApplySkin(QApplication &application, const TQamSkin *skin) {
     // The style the desktop gave the program, remembered before the first skin replaces it.
     static const QString desktopStyle = application.style()->name();
-    const QString styleName = skin ? QStringLiteral("fusion") : desktopStyle;
-    if (application.style()->name().compare(styleName, Qt::CaseInsensitive) != 0)
-        application.setStyle(QStyleFactory::create(styleName));
-    application.setStyleSheet(skin ? QamSkinStyleSheet(*skin) : QString());
+    const bool skinned = dynamic_cast<TQamSkinStyle *>(application.style()) != nullptr;
+    if (skin && !skinned)
+        application.setStyle(new TQamSkinStyle);
+    else if (!skin &&
+             (skinned || application.style()->name().compare(desktopStyle, Qt::CaseInsensitive) != 0))
+        application.setStyle(QStyleFactory::create(desktopStyle));
     application.setPalette(skin ? QamSkinPalette(*skin) : application.style()->standardPalette());
 }
 

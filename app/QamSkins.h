@@ -1,5 +1,5 @@
-// The program's built-in skins: named themes made of a palette and a small style sheet on the
-// Fusion style, and the colours of the named skin sections that lists and editors paint with
+// The program's built-in skins: named themes made of a palette on the Fusion style (with the skin's
+// accents on the tabs), and the colours of the named skin sections that lists and editors paint with
 // ("EDIT", "SELECTION", "LRGN", "FONTCOLOR").
 #pragma once
 
@@ -28,7 +28,6 @@ QString QamDefaultSkinName();
 const TQamSkin *QamFindSkin(const QString &name);
 
 QPalette QamSkinPalette(const TQamSkin &skin);
-QString QamSkinStyleSheet(const TQamSkin &skin);
 // The colour of a named section of the skin; invalid for an unknown section.
 QColor QamSkinSectionColor(const TQamSkin &skin, const QString &section);
 

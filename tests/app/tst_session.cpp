@@ -287,6 +287,14 @@ private slots:
         }
         for (int page : {TfGlowny::pgKontakty, TfGlowny::pgProjekty, TfGlowny::pgNotatki})
             QVERIFY2(window->PageList(page)->VisItems() > 0, qPrintable(pc->tabText(page)));
+        if (!shots.isEmpty()) {
+            pc->setCurrentIndex(TfGlowny::pgProjekty);
+            auto *menu = Child<QMenu>(*window, "popupProjekty");
+            menu->popup(window->mapToGlobal(QPoint(40, 80)));
+            QCoreApplication::processEvents();
+            menu->grab().save(shots + QStringLiteral("/popupProjekty.png"));
+            menu->hide();
+        }
         QVERIFY(Child<QAction>(*window, "acOdswiezBazeDanych")->isEnabled());
 
         // The full refresh, asked for by the user, is confirmed.
