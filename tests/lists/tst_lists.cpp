@@ -1026,15 +1026,19 @@ QTEST_MAIN(tst_lists)
 
 void tst_lists::hiddenTabEntriesFit_data() {
     QTest::addColumn<int>("which");
-    QTest::newRow("notes") << int(TTabList::Notatki);
-    QTest::newRow("reminders") << int(TTabList::Kalendarz);
-    QTest::newRow("notifications") << int(TTabList::Powiadomienia);
-    QTest::newRow("contacts") << int(TTabList::Kontakty);
-    QTest::newRow("projects") << int(TTabList::Projekty);
+    QTest::addColumn<bool>("windowShown"); // false: filled before the window shows, as from the tray
+    QTest::newRow("notes") << int(TTabList::Notatki) << true;
+    QTest::newRow("reminders") << int(TTabList::Kalendarz) << true;
+    QTest::newRow("notifications") << int(TTabList::Powiadomienia) << true;
+    QTest::newRow("contacts") << int(TTabList::Kontakty) << true;
+    QTest::newRow("projects") << int(TTabList::Projekty) << true;
+    QTest::newRow("notes, window not shown yet") << int(TTabList::Notatki) << false;
+    QTest::newRow("contacts, window not shown yet") << int(TTabList::Kontakty) << false;
 }
 
 void tst_lists::hiddenTabEntriesFit() {
     QFETCH(int, which);
+    QFETCH(bool, windowShown);
     CreateTabTables();
     const QString texts[] = {
         "Krótko.", "",
@@ -1075,10 +1079,12 @@ void tst_lists::hiddenTabEntriesFit() {
     TQamListItems shown(pages[0], nullptr), hidden(pages[1], nullptr);
     contents.Configure(TTabList(which), &shown, fDB.get());
     contents.Configure(TTabList(which), &hidden, fDB.get());
+    if (!windowShown)
+        hidden.Refresh();
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-
-    hidden.Refresh(); // behind the page showing, as at login
+    if (windowShown)
+        hidden.Refresh(); // behind the page showing, as at login
     tabs->setCurrentIndex(1);
     QTRY_VERIFY(hidden.Scroll()->isVisible());
     QCoreApplication::processEvents();

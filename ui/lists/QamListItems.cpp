@@ -27,6 +27,9 @@ namespace {
 constexpr int HighlightDelayMs = 25; // the highlight outlives the pointer by this much
 constexpr int SearchBarHeight = 30;
 constexpr int RowMargin = 5; // left margin of the rows and the gap between them
+// The width a list fills its rows at before it has ever been laid out (a window that starts hidden);
+// the rows are fitted to the real width when the list is first shown.
+constexpr int UnshownAreaWidth = 400;
 // The panels sit in bands of this many rows, and only the bands in view are shown. A widget with
 // thousands of direct children makes every change of one of them cost time in proportion to all of
 // them, and showing thousands of panels at once costs as much as building them.
@@ -558,7 +561,11 @@ bool TQamListItems::eventFilter(QObject *watched, QEvent *event) {
 
 void TQamListItems::FitArea() {
     QWidget *viewport = fScroll->viewport();
-    const int width = viewport->width();
+    int width = viewport->width();
+    if (fScroll->isVisible())
+        fLaidOut = true;
+    else if (!fLaidOut) // rows filled at the first size would squeeze their controls to nothing
+        width = std::max(width, UnshownAreaWidth);
     if (width != fAreaWidth) {
         const int delta = width - fAreaWidth;
         fAreaWidth = width;
@@ -629,5 +636,6 @@ void TQamListItems::TakeShownPageSize() {
         QCoreApplication::sendEvent(fScroll, &event);
         fScroll->setAttribute(Qt::WA_PendingResizeEvent, false);
     }
+    fLaidOut = true;
     FitArea();
 }

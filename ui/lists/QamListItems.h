@@ -229,5 +229,6 @@ private:
     int fVisItems = 0;                                 // rows shown by the last refresh
     int fContentBottom = 5;                            // running position after the last visible row
     int fAreaWidth = 0;                                // width the panels were last fitted to
+    bool fLaidOut = false;                             // the viewport has had its real size
     bool fLockSelect = false;
 };
