@@ -1,13 +1,12 @@
 // The zorvek program: the start-up sequence, then the main window and the event loop.
+#include "app/QamApplication.h"
 #include "app/StartUp.h"
 #include "app/WidgetUserPrompt.h"
 #include "app/mGlowny.h"
 #include "util/QamError.h"
 
-#include <QApplication>
-
 int main(int argc, char *argv[]) {
-    QApplication application(argc, argv);
+    TQamApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zorvek"));
     QApplication::setApplicationDisplayName(QStringLiteral("Zorvek"));
     // Hidden in the tray the program has no visible window; it ends only when the main window
@@ -15,6 +14,7 @@ int main(int argc, char *argv[]) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     TWidgetUserPrompt prompt;
+    application.SetPrompt(&prompt);
     const TQamSettings settings;
     TStartUp startUp(prompt, settings);
     TStartUp::TResult result = TStartUp::Quit;
