@@ -100,8 +100,9 @@ TfGlowny::TfGlowny(TUserPrompt &prompt, const TQamSettings &settings, TGlownyOpt
     setWindowIcon(QamProgramIcon());
     ui->eHaslo->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
     ui->mnRadio->menuAction()->setVisible(false);
-    // The program writes with its own formats; names of months and days stay the desktop's.
-    ui->Kalendarz->setLocale(QLocale::system());
+    // The program writes with its own formats; the calendar speaks the program's language, Polish,
+    // whatever the desktop's locale (month and day names, weeks from Monday).
+    ui->Kalendarz->setLocale(QLocale(QLocale::Polish, QLocale::Poland));
     ConnectActions();
 
     // 1. No session database; the document registry, the six lists, each on its page, and the
