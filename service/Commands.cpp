@@ -103,6 +103,14 @@ int answerSaved(TCommandContext &ctx, qint64 id) {
     return result::success;
 }
 
+int insertOwned(TCommandContext &ctx, const TTableDef &t, TRow fresh) {
+    fresh.ownerGroup = ctx.me().group;
+    fresh.authorId = ctx.me().id;
+    const qint64 newId = TRecords(ctx.db).insert(t, fresh);
+    ctx.recordChange(t, newId, {});
+    return answerSaved(ctx, newId);
+}
+
 void importWhole(TCommandContext &ctx, const TTableDef &t) {
     const auto rows = TRecords(ctx.db).select(t, TAccess::visibleCondition(t),
                                               [&](TStatement &s) { TAccess::bindUser(s, ctx.me()); });

@@ -127,6 +127,8 @@ qint64 requireRowId(TCommandContext &ctx); // rowid of a deleting command: -301 
 void applyChanges(TRow &row, const TTableDef &table, const TChanges &changes);
 // Answers a saved record: its id as result value and result text.
 int answerSaved(TCommandContext &ctx, qint64 id);
+// Inserts a new record owned by the user and his group, records the change and answers it.
+int insertOwned(TCommandContext &ctx, const TTableDef &table, TRow fresh);
 // Every row of the table that the user sees, as one import with clear="true".
 void importWhole(TCommandContext &ctx, const TTableDef &table);
 

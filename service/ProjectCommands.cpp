@@ -102,11 +102,7 @@ int commandAddProject(TCommandContext &ctx) {
     }
     TRow fresh = TRecords::blankRow(t);
     applyChanges(fresh, t, changes);
-    fresh.ownerGroup = ctx.me().group;
-    fresh.authorId = ctx.me().id;
-    const qint64 newId = records.insert(t, fresh);
-    ctx.recordChange(t, newId, {});
-    return answerSaved(ctx, newId);
+    return insertOwned(ctx, t, std::move(fresh));
 }
 
 int commandDelProject(TCommandContext &ctx) {
@@ -184,11 +180,7 @@ int commandAddTask(TCommandContext &ctx) {
     fresh.set(t, "idu_autor",
               cutToSize(QStringLiteral("%1 <%2>").arg(ctx.me().displayName, ctx.me().email),
                         t.column(QStringLiteral("idu_autor"))->size));
-    fresh.ownerGroup = ctx.me().group;
-    fresh.authorId = ctx.me().id;
-    const qint64 newId = records.insert(t, fresh);
-    ctx.recordChange(t, newId, {});
-    return answerSaved(ctx, newId);
+    return insertOwned(ctx, t, std::move(fresh));
 }
 
 int commandDelTask(TCommandContext &ctx) {
@@ -241,12 +233,10 @@ int commandAddMember(TCommandContext &ctx) {
     applyChanges(fresh, t, changes);
     fresh.set(t, "id_projekt", projectId);
     fresh.set(t, "idu", ctx.me().id);
-    fresh.ownerGroup = ctx.me().group;
-    fresh.authorId = ctx.me().id;
-    const qint64 newId = records.insert(t, fresh);
-    ctx.recordChange(t, newId, {});
+    // The participant must be stored before the project is announced to its new audience.
+    const int code = insertOwned(ctx, t, std::move(fresh));
     announceProject(ctx, projectId, participantsBefore);
-    return answerSaved(ctx, newId);
+    return code;
 }
 
 int commandDelMember(TCommandContext &ctx) {

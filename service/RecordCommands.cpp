@@ -31,11 +31,7 @@ int saveRecord(TCommandContext &ctx, const TTableDef &t, TChanges changes, TRow 
         return answerSaved(ctx, *id);
     }
     applyChanges(fresh, t, changes);
-    fresh.ownerGroup = ctx.me().group;
-    fresh.authorId = ctx.me().id;
-    const qint64 newId = records.insert(t, fresh);
-    ctx.recordChange(t, newId, {});
-    return answerSaved(ctx, newId);
+    return insertOwned(ctx, t, std::move(fresh));
 }
 
 template <typename MayChange>
