@@ -111,6 +111,20 @@ int insertOwned(TCommandContext &ctx, const TTableDef &t, TRow fresh) {
     return answerSaved(ctx, newId);
 }
 
+int updateRecorded(TCommandContext &ctx, const TTableDef &t, const TRow &row, qint64 id,
+                   const TChanges &changes) {
+    const auto before = ctx.access.audience(t, row);
+    TRecords(ctx.db).update(t, id, changes);
+    ctx.recordChange(t, id, before);
+    return answerSaved(ctx, id);
+}
+
+void removeRecorded(TCommandContext &ctx, const TTableDef &t, const TRow &row, qint64 id) {
+    const auto before = ctx.access.audience(t, row);
+    TRecords(ctx.db).remove(t, id);
+    ctx.recordChange(t, id, before);
+}
+
 void importWhole(TCommandContext &ctx, const TTableDef &t) {
     const auto rows = TRecords(ctx.db).select(t, TAccess::visibleCondition(t),
                                               [&](TStatement &s) { TAccess::bindUser(s, ctx.me()); });

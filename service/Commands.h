@@ -129,6 +129,12 @@ void applyChanges(TRow &row, const TTableDef &table, const TChanges &changes);
 int answerSaved(TCommandContext &ctx, qint64 id);
 // Inserts a new record owned by the user and his group, records the change and answers it.
 int insertOwned(TCommandContext &ctx, const TTableDef &table, TRow fresh);
+// Changes the given columns of an existing record, records the change for those who saw it and
+// those who see it now, and answers it.
+int updateRecorded(TCommandContext &ctx, const TTableDef &table, const TRow &row, qint64 id,
+                   const TChanges &changes);
+// Deletes a record and records the deletion for those who saw it.
+void removeRecorded(TCommandContext &ctx, const TTableDef &table, const TRow &row, qint64 id);
 // Every row of the table that the user sees, as one import with clear="true".
 void importWhole(TCommandContext &ctx, const TTableDef &table);
 

@@ -90,15 +90,11 @@ int commandAddProject(TCommandContext &ctx) {
     const auto id = ctx.params.rowId();
     if (id && *id < 0)
         return result::notFound;
-    TRecords records(ctx.db);
     if (id) {
         const TRow row = requireRow(ctx, t, *id);
         if (row.ownerGroup != ctx.me().group)
             return result::noRight;
-        const auto before = ctx.access.audience(t, row);
-        records.update(t, *id, changes);
-        ctx.recordChange(t, *id, before);
-        return answerSaved(ctx, *id);
+        return updateRecorded(ctx, t, row, *id, changes);
     }
     TRow fresh = TRecords::blankRow(t);
     applyChanges(fresh, t, changes);
@@ -158,7 +154,6 @@ int commandAddTask(TCommandContext &ctx) {
     const auto id = ctx.params.rowId();
     if (id && *id < 0)
         return result::notFound;
-    TRecords records(ctx.db);
     if (id) {
         const TRow row = requireRow(ctx, t, *id);
         visibleProject(ctx, row.intValue(t, "id_projekt"));
@@ -167,10 +162,7 @@ int commandAddTask(TCommandContext &ctx) {
             visibleProject(ctx, moveTo);
             changes.emplace_back(t.columnIndex(QStringLiteral("id_projekt")), moveTo);
         }
-        const auto before = ctx.access.audience(t, row);
-        records.update(t, *id, changes);
-        ctx.recordChange(t, *id, before);
-        return answerSaved(ctx, *id);
+        return updateRecorded(ctx, t, row, *id, changes);
     }
     const qint64 projectId = requiredProjectId(ctx, QStringLiteral("Zadanie musi należeć do projektu."));
     visibleProject(ctx, projectId);
@@ -188,9 +180,7 @@ int commandDelTask(TCommandContext &ctx) {
     const qint64 id = requireRowId(ctx);
     const TRow row = requireRow(ctx, t, id);
     visibleProject(ctx, row.intValue(t, "id_projekt"));
-    const auto before = ctx.access.audience(t, row);
-    TRecords(ctx.db).remove(t, id);
-    ctx.recordChange(t, id, before);
+    removeRecorded(ctx, t, row, id);
     return result::success;
 }
 

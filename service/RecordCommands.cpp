@@ -20,15 +20,11 @@ int saveRecord(TCommandContext &ctx, const TTableDef &t, TChanges changes, TRow 
     const auto id = ctx.params.rowId();
     if (id && *id < 0)
         return result::notFound;
-    TRecords records(ctx.db);
     if (id) {
         const TRow row = requireRow(ctx, t, *id);
         if (!mayChange(row))
             return result::noRight;
-        const auto before = ctx.access.audience(t, row);
-        records.update(t, *id, changes);
-        ctx.recordChange(t, *id, before);
-        return answerSaved(ctx, *id);
+        return updateRecorded(ctx, t, row, *id, changes);
     }
     applyChanges(fresh, t, changes);
     return insertOwned(ctx, t, std::move(fresh));
@@ -40,9 +36,7 @@ int deleteRecord(TCommandContext &ctx, const TTableDef &t, MayChange mayChange) 
     const TRow row = requireRow(ctx, t, id);
     if (!mayChange(row))
         return result::noRight;
-    const auto before = ctx.access.audience(t, row);
-    TRecords(ctx.db).remove(t, id);
-    ctx.recordChange(t, id, before);
+    removeRecorded(ctx, t, row, id);
     return result::success;
 }
 
