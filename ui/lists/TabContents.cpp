@@ -13,7 +13,6 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRegularExpression>
 
 namespace {
 
@@ -23,20 +22,12 @@ const QColor Red(255, 0, 0);
 const QColor Grey(0x90, 0x90, 0x90);   // a completed project's deadline
 const QColor Silver(0xC0, 0xC0, 0xC0); // a cancelled project's deadline
 
-// A date, or a date and time, in the program's format; single-digit fields are accepted as the
-// program's own conversions accept them. Invalid when the text is not one.
+// A date, or a date and time, read with the program's own reader; a date alone when dateOnly.
+// Invalid when the text is not one.
 QDateTime ParseDateTime(const QString &text, bool dateOnly) {
-    static const QRegularExpression pattern(QStringLiteral(
-        R"(^\s*(\d{1,4})-(\d{1,2})-(\d{1,2})(?:\s+(\d{1,2}):(\d{1,2})(?::(\d{1,2})(?:\.(\d{1,3}))?)?)?\s*$)"));
-    const QRegularExpressionMatch match = pattern.match(text);
-    if (!match.hasMatch() || (dateOnly && match.capturedLength(4) > 0))
-        return QDateTime();
-    const QDate date(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
-    QTime time(0, 0);
-    if (match.capturedLength(4) > 0)
-        time = QTime(match.captured(4).toInt(), match.captured(5).toInt(), match.captured(6).toInt(),
-                     match.captured(7).toInt());
-    if (!date.isValid() || !time.isValid())
+    QDate date;
+    QTime time;
+    if ((dateOnly && text.contains(u':')) || !QamReadDateTime(text, date, time))
         return QDateTime();
     return QDateTime(date, time);
 }
