@@ -75,15 +75,6 @@ TSessionData LoadSessionData(TQamDatabase &db, const QString &email, const QStri
     return data;
 }
 
-bool IsDatabaseName(const QString &email) {
-    return !email.isEmpty() && !email.startsWith(QLatin1Char('.')) && !email.contains(QLatin1Char('/')) &&
-           !email.contains(QLatin1Char('\\')) && !email.contains(QChar(0));
-}
-
-QString SessionDatabaseFile(const QString &email) {
-    return _PATHDB + email + QStringLiteral(".db");
-}
-
 QString DueRemindersQuery(const QDateTime &now) {
     return QStringLiteral("SELECT * FROM zv_kalendarz WHERE typ=3 AND pstan=1 AND pdata<=\"") +
            now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) + QLatin1Char('"');

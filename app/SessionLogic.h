@@ -37,11 +37,5 @@ QStringList SyncParameters(TQamDatabase &db);
 // Reads the session data of the user (e-mail and id as typed and answered at login).
 TSessionData LoadSessionData(TQamDatabase &db, const QString &email, const QString &userId);
 
-// An e-mail address that can name a database file in the data folder: not empty, no folder
-// separator, not a hidden name.
-bool IsDatabaseName(const QString &email);
-// _PATHDB + email + ".db".
-QString SessionDatabaseFile(const QString &email);
-
 // The reminders of typ 3 still waiting (pstan 1) whose time has come by now.
 QString DueRemindersQuery(const QDateTime &now);

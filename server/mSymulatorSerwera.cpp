@@ -21,13 +21,6 @@ namespace {
 
 const QString LoginRefused = QStringLiteral("Podano nieprawidłowy e-mail i/lub hasło");
 
-// The e-mail becomes part of a file name in the data folder; it must not lead out of it or name a
-// hidden file.
-bool IsSafeDatabaseName(const QString &email) {
-    return !email.isEmpty() && !email.startsWith(QLatin1Char('.')) && !email.contains(QLatin1Char('/')) &&
-           !email.contains(QChar(0));
-}
-
 } // namespace
 
 TSymulatorSerwera::TSymulatorSerwera(TLinkHost &host, TResponseInterpreter &interpreter, TClock clock)
@@ -104,8 +97,8 @@ QString TSymulatorSerwera::Answer(const QString &Cmd, const QStringList *Params)
 void TSymulatorSerwera::Login(const QStringList *Params) {
     const QString email = Getparam(Params, QStringLiteral("email"));
     const QString password = Getparam(Params, QStringLiteral("password"));
-    const QString file = _PATHDB + email + QStringLiteral(".db");
-    if (!IsSafeDatabaseName(email) || !QFileInfo(file).isFile()) {
+    const QString file = SessionDatabaseFile(email);
+    if (!IsDatabaseName(email) || !QFileInfo(file).isFile()) {
         ShowError(-300, LoginRefused);
         return;
     }

@@ -2,6 +2,7 @@
 // lines of a local database and the user's own data read after a login.
 #include "app/PasswordVault.h"
 #include "app/SessionLogic.h"
+#include "util/QamGlobals.h"
 #include "db/QamDatabases.h"
 #include "util/QamInlineUtils.h"
 
