@@ -4,6 +4,7 @@
 #include "ui/lists/TabContents.h"
 
 #include "db/QamDatabases.h"
+#include "server/LinkHost.h"
 #include "ui/lists/QamListItems.h"
 #include "util/QamInlineUtils.h"
 
@@ -193,18 +194,11 @@ QString IfNoEmpty(const QString &S, const QString &D) {
 }
 
 void ShowPresence(QLabel *label, const QString &code) {
-    static const QColor yellow(255, 255, 0);
-    static const QColor grey(128, 128, 128);
-    if (code == QLatin1String("1")) {
-        SetText(label, QStringLiteral("online"));
-        SetForeground(label, yellow);
-    } else if (code == QLatin1String("2")) {
-        SetText(label, QStringLiteral("offline"));
-        SetForeground(label, grey);
-    } else if (code == QLatin1String("3")) {
-        SetText(label, QStringLiteral("--"));
-        SetForeground(label, grey);
-    }
+    TPresenceLook look;
+    if (!PresenceLook(code, look))
+        return;
+    SetText(label, look.Text);
+    SetForeground(label, QColor(look.Red, look.Green, look.Blue));
 }
 
 TDeadline DeadlineText(const QString &pdata_termin, const QDateTime &now) {
