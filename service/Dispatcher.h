@@ -11,6 +11,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace zorvek::service {
 
 struct TOutcome {
@@ -18,6 +20,16 @@ struct TOutcome {
     QString command; // for the log
     QString user;    // e-mail, or "-"
     int code = 0;
+    // Run by the front end once the whole answer was written to the peer (never when the
+    // connection failed before that): what the answer delivered counts as delivered only then.
+    std::function<void()> written;
+};
+
+// The answer to a GET request (an activation link, a web page of the server).
+struct TPage {
+    int status = 404;
+    QByteArray contentType = "text/html; charset=utf-8";
+    QByteArray body;
 };
 
 class TDispatcher {
@@ -27,6 +39,8 @@ public:
     TOutcome handle(const TParams &params);
     // The answer to a request that could not be read at all (malformed or too large body).
     QByteArray refusal(int code, const QString &message) const;
+    // GET requests: path without the query, and the decoded query parameters.
+    TPage page(const QString &path, const TParams &query);
 
 private:
     bool versionSupported(const QString &version) const;

@@ -94,8 +94,18 @@ std::vector<std::string> migrationOne() {
     };
 }
 
+// Accounts and access: verified e-mail, accepted invitations, login throttling.
+std::vector<std::string> migrationTwo() {
+    return {};
+}
+
+// Delivery: changes stay addressed until an answer carrying them was written whole.
+std::vector<std::string> migrationThree() {
+    return {};
+}
+
 std::vector<std::vector<std::string>> migrations() {
-    return {migrationOne()};
+    return {migrationOne(), migrationTwo(), migrationThree()};
 }
 
 int readVersion(TConnection &connection) {
