@@ -9,6 +9,7 @@ namespace zorvek::service {
 
 TParams TParams::fromRequest(const httplib::Request &request) {
     TParams params;
+    params.setPeer(QString::fromStdString(request.remote_addr));
     // Multipart text parts have no file name; urlencoded forms and the query land in params.
     for (const auto &[name, part] : request.files) {
         if (part.filename.empty())

@@ -35,10 +35,14 @@ public:
     // An id parameter: nullopt when missing, empty or "0" (a new record); -1 when not a number.
     std::optional<qint64> rowId(const QString &name = QStringLiteral("rowid")) const;
     const QList<TUploadedFile> &files() const { return fFiles; }
+    // The peer's address as the front end saw it (for throttling and the log).
+    const QString &peer() const { return fPeer; }
+    void setPeer(const QString &address) { fPeer = address; }
 
 private:
     QList<QPair<QString, QString>> fItems; // name and value pairs; several may share a name
     QList<TUploadedFile> fFiles;
+    QString fPeer;
 };
 
 } // namespace zorvek::service
