@@ -52,11 +52,11 @@ const std::array<TQamSettingInfo, 39> &Table() {
         // Deployment values: where the service lives and what the program trusts.
         {"ApiAddress", Text, LocalService},
         {"WebAddress", Text, LocalService},
-        {"HomePage", Text, LocalService + QStringLiteral("/")},
-        {"PasswordReminderPage", Text, LocalService + QStringLiteral("/Przypomnienie.html")},
-        {"TermsPage", Text,
-         LocalService + QStringLiteral("/index.php?mod=show&page=Regulamin&tpl_home=index_empty")},
-        {"ProducerPage", Text, LocalService + QStringLiteral("/")},
+        // Pages of the service: a path is taken relative to WebAddress.
+        {"HomePage", Text, QStringLiteral("/"), "WebAddress"},
+        {"PasswordReminderPage", Text, QStringLiteral("/haslo"), "WebAddress"},
+        {"TermsPage", Text, QStringLiteral("/regulamin"), "WebAddress"},
+        {"ProducerPage", Text, QStringLiteral("/"), "WebAddress"},
         // Empty: a deployment that ships an encrypted map file sets the phrase it was made with.
         {"MapPassPhrase", Text, QString()},
         {"InstallerPublisher", Text, QStringLiteral("Kervalo")},
@@ -203,7 +203,14 @@ bool TQamSettings::GetFromConfigBool(const QString &name, bool defaultValue) con
 
 QString TQamSettings::GetFromConfigString(const QString &name, const QString &defaultValue) const {
     const std::unique_ptr<QSettings> key = OpenForRead();
-    return key ? ReadStringFromReg(*key, name, defaultValue) : defaultValue;
+    const QString value = key ? ReadStringFromReg(*key, name, defaultValue) : defaultValue;
+    const TQamSettingInfo *info = QamSettingInfo(name);
+    if (!info || !info->RelativeTo || !value.startsWith(QLatin1Char('/')))
+        return value;
+    QString base = GetString(QLatin1String(info->RelativeTo));
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    return base + value;
 }
 
 qint32 TQamSettings::GetInt(const QString &name) const {

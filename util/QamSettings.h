@@ -21,6 +21,8 @@ struct TQamSettingInfo {
     const char *Name;
     TQamSettingType Type;
     QVariant Default; // null where the main window supplies it (its designed size and position)
+    // A text value that is a path ("/haslo") is read as relative to this setting's address.
+    const char *RelativeTo = nullptr;
 };
 
 // Every value of the store, in one table.
@@ -53,7 +55,8 @@ public:
     // The store opened for writing, created when missing; nullptr when it cannot be written.
     std::unique_ptr<QSettings> OpenForWrite() const;
 
-    // A missing store gives the default; a value of another type raises EQamError.
+    // A missing store gives the default; a value of another type raises EQamError. A page whose value
+    // (stored or default) is a path comes with its base address in front (HomePage: WebAddress + "/").
     qint32 GetFromConfigInt(const QString &name, qint32 defaultValue) const;
     bool GetFromConfigBool(const QString &name, bool defaultValue) const;
     QString GetFromConfigString(const QString &name, const QString &defaultValue) const;

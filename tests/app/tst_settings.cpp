@@ -48,7 +48,7 @@ private slots:
         QTest::newRow("LastLogin") << "LastLogin" << QVariant(QString());
         QTest::newRow("ApiAddress") << "ApiAddress" << QVariant(QStringLiteral("http://127.0.0.1:8080"));
         QTest::newRow("PasswordReminderPage")
-            << "PasswordReminderPage" << QVariant(QStringLiteral("http://127.0.0.1:8080/Przypomnienie.html"));
+            << "PasswordReminderPage" << QVariant(QStringLiteral("http://127.0.0.1:8080/haslo"));
     }
     void defaultsWithoutStore() {
         QFETCH(QString, name);
@@ -70,6 +70,39 @@ private slots:
         }
         // Reading never creates the store.
         QVERIFY(!QFile::exists(fFile));
+    }
+
+    // The service's pages live under WebAddress unless a full address is set for them.
+    void pagesFollowWebAddress_data() {
+        QTest::addColumn<QString>("webAddress"); // empty: not set
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("stored"); // empty: not set
+        QTest::addColumn<QString>("expected");
+        const QString web = QStringLiteral("https://zorvek.example.pl:8443/");
+        QTest::newRow("home page") << web << "HomePage" << "" << "https://zorvek.example.pl:8443/";
+        QTest::newRow("password reminder") << web << "PasswordReminderPage" << ""
+                                           << "https://zorvek.example.pl:8443/haslo";
+        QTest::newRow("terms") << web << "TermsPage" << "" << "https://zorvek.example.pl:8443/regulamin";
+        QTest::newRow("producer") << web << "ProducerPage" << "" << "https://zorvek.example.pl:8443/";
+        QTest::newRow("WebAddress not set, ApiAddress set") << "" << "TermsPage" << "" << "http://127.0.0.1:8080/regulamin";
+        QTest::newRow("stored path") << web << "TermsPage" << "/zasady" << "https://zorvek.example.pl:8443/zasady";
+        QTest::newRow("stored full address") << web << "HomePage" << "http://inny.pl/start"
+                                             << "http://inny.pl/start";
+    }
+    void pagesFollowWebAddress() {
+        QFETCH(QString, webAddress);
+        QFETCH(QString, name);
+        QFETCH(QString, stored);
+        QFETCH(QString, expected);
+        const TQamSettings settings;
+        settings.SetToConfigString(QStringLiteral("ApiAddress"), QStringLiteral("http://api.example.pl"));
+        if (!webAddress.isEmpty())
+            settings.SetToConfigString(QStringLiteral("WebAddress"), webAddress);
+        if (!stored.isEmpty())
+            settings.SetToConfigString(name, stored);
+        QCOMPARE(settings.GetString(name), expected);
+        // The main window reads with the table's default as fallback.
+        QCOMPARE(settings.GetFromConfigString(name, QamSettingInfo(name)->Default.toString()), expected);
     }
 
     void firstWriteCreatesStore() {
