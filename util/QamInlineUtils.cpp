@@ -5,6 +5,7 @@
 #include "util/QamError.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <cmath>
 #include <optional>
@@ -239,6 +240,12 @@ QString QamDateTimeToStr(const QDateTime &value) {
     return date + QLatin1Char(' ') + value.time().toString(QStringLiteral("hh:mm:ss"));
 }
 
+QString QamUnixTextToStr(const QString &seconds) {
+    bool number = false;
+    const qint32 value = seconds.trimmed().toInt(&number);
+    return number ? QamDateTimeToStr(UnixToDateTime(value)) : QString();
+}
+
 QString QamFloatToStr(double value) {
     if (value == 0)
         return QStringLiteral("0");
@@ -279,6 +286,51 @@ QString DecodePseudoHTML(const QString &text) {
     QString result = ReplaceString(text.trimmed(), QStringLiteral("_ "), QStringLiteral("&nbsp;"));
     result = ReplaceString(result, QStringLiteral("[["), QStringLiteral("<"));
     return ReplaceString(result, QStringLiteral("]]"), QStringLiteral(">"));
+}
+
+QString QamRichText(const QString &html, std::optional<qint32> background) {
+    static const QRegularExpression fontTag(QStringLiteral("<font\\b[^>]*>"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression size(QStringLiteral("\\bsize\\s*=\\s*[\"']?(\\d+)[\"']?"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression color(QStringLiteral("\\bcolor\\s*=\\s*[\"']?#([0-9a-f]{6})[\"']?"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    QString result;
+    result.reserve(html.size());
+    qsizetype done = 0;
+    // Text between tags: "/" between letters joined to the next letter (U+2060 WORD JOINER).
+    const auto addText = [&](qsizetype end) {
+        for (qsizetype i = done; i < end; ++i) {
+            result += html[i];
+            if (html[i] == QLatin1Char('/') && i > done && i + 1 < end && html[i - 1].isLetter() &&
+                html[i + 1].isLetter())
+                result += QChar(0x2060);
+        }
+    };
+    for (qsizetype at = html.indexOf(QLatin1Char('<')); at >= 0; at = html.indexOf(QLatin1Char('<'), done)) {
+        addText(at);
+        qsizetype end = html.indexOf(QLatin1Char('>'), at);
+        end = end < 0 ? html.size() : end + 1;
+        QString tag = html.mid(at, end - at);
+        if (fontTag.match(tag).hasMatch()) {
+            const QRegularExpressionMatch sizeMatch = size.match(tag);
+            if (sizeMatch.hasMatch())
+                tag.replace(sizeMatch.capturedStart(), sizeMatch.capturedLength(),
+                            QStringLiteral("style=\"font-size:%1pt\"").arg(sizeMatch.captured(1)));
+            const QRegularExpressionMatch colorMatch = color.match(tag);
+            if (background && colorMatch.hasMatch()) {
+                const quint32 rgb = colorMatch.captured(1).toUInt(nullptr, 16);
+                const qint32 value = qint32(((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16));
+                tag.replace(colorMatch.capturedStart(), colorMatch.capturedLength(),
+                            QStringLiteral("color=\"%1\"")
+                                .arg(IntToRGBColor(QamReadableColor(value, *background))));
+            }
+        }
+        result += tag;
+        done = end;
+    }
+    addText(html.size());
+    return result;
 }
 
 QString NL2BR(const QString &text) {
@@ -340,6 +392,42 @@ qint32 ZmianaKoloru(qint32 Kolor, qint32 Skok) {
     const int green = moved((Kolor >> 8) & 0xFF);
     const int blue = moved((Kolor >> 16) & 0xFF);
     return red | (green << 8) | (blue << 16);
+}
+
+namespace {
+
+// Relative luminance of a colour value (WCAG 2).
+double RelativeLuminance(qint32 color) {
+    const auto linear = [](int part) {
+        const double c = part / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(color & 0xFF) + 0.7152 * linear((color >> 8) & 0xFF) +
+           0.0722 * linear((color >> 16) & 0xFF);
+}
+
+} // namespace
+
+double QamContrastRatio(qint32 color1, qint32 color2) {
+    const double a = RelativeLuminance(color1), b = RelativeLuminance(color2);
+    return (qMax(a, b) + 0.05) / (qMin(a, b) + 0.05);
+}
+
+qint32 QamReadableColor(qint32 color, qint32 background) {
+    color &= 0xFFFFFF;
+    if (QamContrastRatio(color, background) >= QamReadableContrast)
+        return color;
+    // Towards black on a background that contrasts more with black than with white, else towards
+    // white. Mixing with black or white keeps the hue.
+    const int target = QamContrastRatio(0, background) >= QamContrastRatio(0xFFFFFF, background) ? 0 : 255;
+    qint32 mixed = color;
+    for (int step = 1; step <= 255; ++step) {
+        const auto mix = [&](int part) { return part + (target - part) * step / 255; };
+        mixed = mix(color & 0xFF) | (mix((color >> 8) & 0xFF) << 8) | (mix((color >> 16) & 0xFF) << 16);
+        if (QamContrastRatio(mixed, background) >= QamReadableContrast)
+            break;
+    }
+    return mixed;
 }
 
 QString MSL(qint64 l, const QString &form1, const QString &form2_4, const QString &form5) {

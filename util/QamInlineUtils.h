@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // Money values are kept with this many decimals (the process's money format).
 inline constexpr int QamMoneyDecimals = 2;
 
@@ -53,6 +55,9 @@ bool QamStrToDateTime(const QString &text, QDateTime &result);
 bool QamReadDateTime(const QString &text, QDate &date, QTime &time);
 // A date-time written with the process formats: "yyyy-mm-dd hh:nn:ss", the time left out at midnight.
 QString QamDateTimeToStr(const QDateTime &value);
+// The Unix time in a text ("1357041600", blanks allowed) as QamDateTimeToStr writes it; empty when the
+// text is not a whole number.
+QString QamUnixTextToStr(const QString &seconds);
 // A number in general format: at most 15 significant digits, "." as decimal separator, no trailing
 // zeros (1.0 gives "1", one half "0.5"); scientific notation only for very large or small values.
 QString QamFloatToStr(double value);
@@ -78,6 +83,10 @@ qint32 DetectWindows();
 QString DecodePseudoHTML(const QString &text);
 // Every CR LF, then every LF, then every CR becomes "<BR />".
 QString NL2BR(const QString &text);
+// The system's HTML as Qt's rich text renders it: a font SIZE is a point size (Qt reads it as an HTML
+// size step), and a "/" between two letters ("i/lub") does not end a line. With a background (a colour
+// value as below), every font COLOR is moved to QamReadableColor against it.
+QString QamRichText(const QString &html, std::optional<qint32> background = std::nullopt);
 // Every "&lt;" and "&gt;" (any case) turned back into "<" and ">".
 QString cLTGT(const QString &text);
 // cLTGT, then everything from the first "<" on removed, trimmed: "Jan <jan@x.pl>" gives "Jan".
@@ -95,6 +104,13 @@ qint32 ColorToDiv(qint32 color);
 // Each of red, green and blue moved by Skok and clamped to 0..255, the top byte cleared; a
 // negative (system) colour is returned unchanged.
 qint32 ZmianaKoloru(qint32 Kolor, qint32 Skok);
+
+// WCAG contrast ratio of two colours (1 to 21), from their relative luminance.
+double QamContrastRatio(qint32 color1, qint32 color2);
+// The colour, with its hue kept, darkened (on a light background) or lightened (on a dark one) just
+// enough to reach a contrast of QamReadableContrast against the background; unchanged when it does.
+inline constexpr double QamReadableContrast = 4.5;
+qint32 QamReadableColor(qint32 color, qint32 background);
 
 // The Polish plural form for the number l: MSL(days, "dzień", "dni", "dni").
 QString MSL(qint64 l, const QString &form1, const QString &form2_4, const QString &form5);

@@ -7,6 +7,7 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 #include <ctime>
 
 class TestUtil : public QObject {
@@ -27,6 +28,8 @@ private slots:
     void unixTimes();
     void unixTimesIgnoreZone();
     void dayBounds();
+    void unixTexts_data();
+    void unixTexts();
     void dateTimeTexts_data();
     void dateTimeTexts();
     void floatTexts_data();
@@ -38,6 +41,8 @@ private slots:
     void mpos_data();
     void mpos();
     void colours();
+    void readableColours_data();
+    void readableColours();
     void plural_data();
     void plural();
     void folders();
@@ -249,6 +254,22 @@ void TestUtil::dayBounds() {
     QCOMPARE(DateEndDay(value), QString("2024-02-29 23:59:59"));
 }
 
+void TestUtil::unixTexts_data() {
+    QTest::addColumn<QString>("seconds");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("midnight drops the time") << "1357084800" << "2013-01-02";
+    QTest::newRow("noon") << " 1357041600 " << "2013-01-01 12:00:00";
+    QTest::newRow("not a number") << "abc" << "";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("fraction") << "1357041600.5" << "";
+}
+
+void TestUtil::unixTexts() {
+    QFETCH(QString, seconds);
+    QFETCH(QString, expected);
+    QCOMPARE(QamUnixTextToStr(seconds), expected);
+}
+
 void TestUtil::dateTimeTexts_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QDateTime>("expected"); // invalid: the text is refused
@@ -336,6 +357,22 @@ void TestUtil::htmlTexts_data() {
     QTest::newRow("no address") << "email"
                                 << " Jan "
                                 << "Jan";
+    QTest::newRow("font size in points") << "rich"
+                                         << "<FONT SIZE=\"10\">x</FONT><font color=#ff0000 size=8>y</font>"
+                                         << "<FONT style=\"font-size:10pt\">x</FONT>"
+                                            "<font color=#ff0000 style=\"font-size:8pt\">y</font>";
+    QTest::newRow("phrase with a slash kept whole") << "rich"
+                                                    << "login i/lub hasło, 1/2, <a href=\"x/y\">a/b</a>"
+                                                    << "login i/\u2060lub hasło, 1/2, <a href=\"x/y\">a/\u2060b</a>";
+    QTest::newRow("not a font's size") << "rich"
+                                       << "<table size=\"3\"><b>size=\"3\"</b>"
+                                       << "<table size=\"3\"><b>size=\"3\"</b>";
+    QTest::newRow("unclosed tag left as it is") << "rich"
+                                                << "a/b <FONT SIZE=2"
+                                                << "a/\u2060b <FONT SIZE=2";
+    QTest::newRow("colour readable on white") << "rich on white"
+                                              << "<FONT COLOR=\"#ffff00\">W trakcie</FONT> <font color=#000000>x</font>"
+                                              << "<FONT color=\"#7a7a00\">W trakcie</FONT> <font color=\"#000000\">x</font>";
 }
 
 void TestUtil::htmlTexts() {
@@ -348,6 +385,10 @@ void TestUtil::htmlTexts() {
         QCOMPARE(NL2BR(text), expected);
     else if (function == "ltgt")
         QCOMPARE(cLTGT(text), expected);
+    else if (function == "rich")
+        QCOMPARE(QamRichText(text), expected);
+    else if (function == "rich on white")
+        QCOMPARE(QamRichText(text, 0xFFFFFF), expected);
     else
         QCOMPARE(trimEmail(text), expected);
 }
@@ -388,6 +429,41 @@ void TestUtil::colours() {
     QCOMPARE(ZmianaKoloru(0x01FE05 | (0x33 << 24), 10), 0x0BFF0F);
     QCOMPARE(ZmianaKoloru(0x000005, -10), 0);
     QCOMPARE(ZmianaKoloru(-16777201, 40), -16777201);
+}
+
+void TestUtil::readableColours_data() {
+    QTest::addColumn<qint32>("color");
+    QTest::addColumn<qint32>("background");
+    QTest::addColumn<bool>("kept"); // already readable: unchanged
+    QTest::newRow("yellow on white") << 0x00FFFF << 0xFFFFFF << false;
+    QTest::newRow("yellow on a pale page") << 0x00FFFF << 0xF0EEF5 << false;
+    QTest::newRow("green on white") << 0x00FF00 << 0xFFFFFF << false;
+    QTest::newRow("grey on white") << 0x909090 << 0xFFFFFF << false;
+    QTest::newRow("maroon on dark grey") << 0x3A1B8E << 0x36312E << false;
+    QTest::newRow("yellow on dark grey") << 0x00FFFF << 0x36312E << true;
+    QTest::newRow("black on white") << 0 << 0xFFFFFF << true;
+    QTest::newRow("mid grey page") << 0x808080 << 0x777777 << false;
+}
+
+void TestUtil::readableColours() {
+    QFETCH(qint32, color);
+    QFETCH(qint32, background);
+    QFETCH(bool, kept);
+    const qint32 readable = QamReadableColor(color, background);
+    QVERIFY2(QamContrastRatio(readable, background) >= QamReadableContrast, qPrintable(IntToRGBColor(readable)));
+    if (kept)
+        QCOMPARE(readable, color);
+    // The hue (degrees; -1 for a grey) stays, within rounding.
+    const auto hue = [](qint32 c) {
+        const double r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
+        const double max = qMax(r, qMax(g, b)), range = max - qMin(r, qMin(g, b));
+        if (range == 0)
+            return -1.0;
+        const double h = max == r ? (g - b) / range : max == g ? 2 + (b - r) / range : 4 + (r - g) / range;
+        return std::fmod(h * 60 + 360, 360);
+    };
+    QVERIFY(qAbs(hue(readable) - hue(color)) <= 2);
+    QCOMPARE(QamContrastRatio(0xFFFFFF, 0), 21.0);
 }
 
 void TestUtil::plural_data() {
