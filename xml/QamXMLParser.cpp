@@ -15,13 +15,19 @@ Q_LOGGING_CATEGORY(lcXml, "zorvek.xml")
 
 namespace {
 
-// Characters the scans of a text may read, and nodes its tree may hold, before the text counts as
-// too complex. A well-formed text needs at most about 6 readings per character and holds at most
-// one node per 2 characters, so only the rescans caused by nested unclosed elements reach these.
-constexpr qsizetype WorkPerCharacter = 32;
-constexpr qsizetype WorkAllowance = 1 << 20;
-constexpr qsizetype NodesPerCharacter = 1;
-constexpr qsizetype NodesAllowance = 4096;
+// The parser's work is counted in steps of roughly a nanosecond each, so that the limit bounds the time
+// spent rather than the characters seen: a character the scan looks at one by one costs ScanStep, one
+// skipped by a bulk search for the next marker 1/BulkCharacters, a character of a tag read into an
+// element ReadStep, a node NodeSteps. A text may spend StepsPerCharacter for each of its characters (a
+// well-formed one needs at most about half of that, with a node for every two characters) plus
+// StepsAllowance (a few tenths of a second). Only the rescans of nested unclosed elements, which double
+// the work per level, reach the limit; ten unclosed "<br>" in a short answer stay far below it.
+constexpr qsizetype ScanStep = 8;
+constexpr qsizetype BulkCharacters = 4;
+constexpr qsizetype ReadStep = 4;
+constexpr qsizetype NodeSteps = 1024;
+constexpr qsizetype StepsPerCharacter = 1024;
+constexpr qsizetype StepsAllowance = qsizetype(1) << 28;
 
 // Markers the scan looks for (constexpr, so that their lengths are known when compiling).
 constexpr QStringView CDataStart = u"<![CDATA[";
@@ -124,8 +130,7 @@ class TXMLScanner {
 public:
     TXMLScanner(const QString &text, bool allBuffers)
         : fText(text), fView(fText), fAllBuffers(allBuffers),
-          fWorkLeft(WorkPerCharacter * text.size() + WorkAllowance),
-          fNodesLeft(NodesPerCharacter * text.size() + NodesAllowance) {}
+          fStepsLeft(StepsPerCharacter * text.size() + StepsAllowance) {}
 
     void Parse(IXMLNode &root);
 
@@ -146,16 +151,13 @@ private:
     // Names by their spelling in the text (std::hash: far cheaper than Qt's seeded string hash here).
     using TNames = std::unordered_map<std::u16string_view, QString>;
     QString SharedName(TNames &names, TSpan span, bool lowerCase);
-    void Spend(qsizetype work) {
-        fWorkLeft -= work;
-        if (fWorkLeft < 0)
-            TooComplex("needs too much rescanning");
+    void Spend(qsizetype steps) {
+        fStepsLeft -= steps;
+        if (fStepsLeft < 0)
+            TooComplex();
     }
-    void CountNode() {
-        if (--fNodesLeft < 0)
-            TooComplex("would give too many nodes");
-    }
-    [[noreturn]] void TooComplex(const char *why) const;
+    void CountNode() { Spend(NodeSteps); }
+    [[noreturn]] void TooComplex() const;
 
     const QString fText; // the parsed text; every slice shares it
     const QStringView fView;
@@ -165,8 +167,7 @@ private:
     std::vector<std::unique_ptr<IXMLNode>> fPending;
     TNames fElementNames;   // name as written -> lower-cased name
     TNames fAttributeNames; // name as written -> the same, shared
-    qsizetype fWorkLeft;    // characters the scans may still read
-    qsizetype fNodesLeft;   // nodes the tree may still get
+    qsizetype fStepsLeft;   // work the text may still cost
 };
 
 void TXMLScanner::Parse(IXMLNode &root) {
@@ -214,7 +215,9 @@ bool TXMLScanner::Scan(qsizetype from, TSpan &tag) {
     bool inDouble = false;
     bool inSingle = false;
     bool found = false;
+    qsizetype looks = 0; // characters looked at one by one
     while (j < length) {
+        ++looks;
         if (!inCData && !inComment && tagStart < 0) {
             // Between tags only a "<" can change anything.
             j = fView.indexOf(u'<', j);
@@ -263,13 +266,13 @@ bool TXMLScanner::Scan(qsizetype from, TSpan &tag) {
         }
         ++j;
     }
-    Spend(j - from);
+    Spend(looks * ScanStep + (j - from) / BulkCharacters);
     return found;
 }
 
 // Builds the element of one tag ("<" ... ">") with its attributes; null for a closing tag or "<>".
 std::unique_ptr<IXMLNode> TXMLScanner::ReadTag(TSpan tag, IXMLNode *parent, bool &selfClosing) {
-    Spend(tag.size());
+    Spend(tag.size() * ReadStep);
     TSpan inner{tag.from + 1, tag.to - 1};
     if (inner.isEmpty())
         return nullptr;
@@ -356,8 +359,8 @@ QString TXMLScanner::SharedName(TNames &names, TSpan span, bool lowerCase) {
     return name;
 }
 
-void TXMLScanner::TooComplex(const char *why) const {
-    qCDebug(lcXml) << "XML text of" << fView.size() << "characters" << why;
+void TXMLScanner::TooComplex() const {
+    qCDebug(lcXml) << "XML text of" << fView.size() << "characters needs too much work";
     throw EQamError(XMLTooComplexText());
 }
 

@@ -105,7 +105,7 @@ public:
 
     // true: parses fCode (loading fFileName first when fCode is empty); an empty text leaves the
     // document inactive. false: frees the tree. Raises EQamError only when a text would make the
-    // tree grow far beyond the size of the text itself (see QamXMLParser.h).
+    // work grow far beyond what the size of the text needs (see QamXMLParser.h).
     void setActive(bool value);
     bool Active() const { return fActive; }
     // Stores the name and reads the file into fCode: as UTF-8, or in the system's 8-bit encoding

@@ -158,6 +158,7 @@ private slots:
     void deepNesting();
     void randomTexts();
     void parseXMLCode();
+    void tooComplex_data();
     void tooComplex();
     void fileRegistry();
     void getAttrInt_data();
@@ -325,19 +326,43 @@ void TestXml::parseXMLCode() {
     QCOMPARE(kept.toString(), "10");
 }
 
-// Unclosed elements are rescanned by every level above them, which doubles the tree per level; such
-// a text gives the parse error instead of exhausting memory.
+// Unclosed elements are rescanned by every level above them, which doubles the work per level; a
+// text that would need far more work than its size gives the parse error instead of exhausting time
+// and memory, while a short answer with a few unclosed line breaks parses.
+void TestXml::tooComplex_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("accepted");
+    const auto answer = [](int breaks) {
+        QString text = "<?xml version=\"1.0\"?><root><Result>10</Result><Results>";
+        for (int i = 0; i < breaks; ++i)
+            text += "Linia " + QString::number(i) + " komunikatu serwera<br>";
+        text += "</Results>";
+        for (int i = 0; i < 20; ++i)
+            text += "<row id=\"" + QString::number(i) + "\"><a>x</a><b>y</b></row>";
+        return text + "</root>";
+    };
+    QTest::newRow("ten unclosed <br> in a short answer") << answer(10) << true;
+    QTest::newRow("thirty unclosed <br> in a short answer") << answer(30) << false;
+    QTest::newRow("forty unclosed elements") << QString("<a>").repeated(40) << false;
+    QTest::newRow("100000 unclosed elements") << QString("<a>").repeated(100000) << false;
+}
+
 void TestXml::tooComplex() {
+    QFETCH(QString, text);
+    QFETCH(bool, accepted);
     TRecordingPrompt prompt;
     TXMLBuffers buffers(&prompt);
-    for (const int count : {40, 100000}) {
-        prompt.messages.clear();
-        QVERIFY(!buffers.ParseXMLCode(QString("<a>").repeated(count)));
+    const std::unique_ptr<TXMLDocument> document = buffers.ParseXMLCode(text);
+    QCOMPARE(bool(document), accepted);
+    if (accepted) {
+        QVERIFY(prompt.messages.isEmpty());
+        QCOMPARE(document->fDocumentElement->fChildNodes.FindNode(u"result")->Text(), "10");
+    } else {
         QCOMPARE(prompt.messages,
                  QStringList("Nieprawidłowy format definicji XML.\r\n\r\n" + XMLTooComplexText()));
+        TXMLBuffers silent(nullptr);
+        QVERIFY(!silent.ParseXMLCode(text));
     }
-    TXMLBuffers silent(nullptr);
-    QVERIFY(!silent.ParseXMLCode(QString("<a>").repeated(40)));
 }
 
 void TestXml::fileRegistry() {
