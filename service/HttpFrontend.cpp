@@ -1,109 +1,586 @@
-// cpp-httplib configuration and the API route.
+// The front end on Boost.Beast: a couple of I/O threads run every socket asynchronously; a fully
+// read request goes to the worker pool, its answer back to the connection's strand for writing.
 #include "service/HttpFrontend.h"
 
 #include "service/Logging.h"
 
-#include <httplib.h>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 
-#include <sys/socket.h>
+#include <zlib.h>
 
-#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+#include <vector>
 
 namespace zorvek::service {
 
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+
 namespace {
 
-const char *const apiPath = "/api_zorvek.php";
-const char *const xmlType = "text/xml; charset=utf-8";
+using Clock = std::chrono::steady_clock;
+using TRequest = http::request<http::string_body>;
+
+const std::string_view apiPath = "/api_zorvek.php";
+const QByteArray xmlType = "text/xml; charset=utf-8";
+const QByteArray textType = "text/plain; charset=utf-8";
+const QString tooLargeText = QStringLiteral("Przesłane dane przekraczają dopuszczalny rozmiar.");
+const QString unreadableText = QStringLiteral("Nieprawidłowa treść żądania.");
+const QString credentialsInAddressText =
+    QStringLiteral("Dane logowania przesyła się tylko w treści formularza, nigdy w adresie.");
+const QString internalErrorText = QStringLiteral("Wewnętrzny błąd serwera.");
+const char *const credentialNames[] = {"user_email", "user_pass", "email", "password"};
+// A reader that takes a large answer slower than this loses the connection.
+constexpr qsizetype minWriteBytesPerSecond = 64 * 1024;
+
+std::string_view view(beast::string_view text) {
+    return {text.data(), text.size()};
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return beast::iequals(beast::string_view(a.data(), a.size()), beast::string_view(b.data(), b.size()));
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// Accept-Encoding allows gzip: listed (or "*") with a weight above zero. Brotli is never used:
+// its good ratios cost far more CPU than building the answer.
+bool acceptsGzip(std::string_view header) {
+    bool any = false;
+    while (!header.empty()) {
+        const size_t comma = std::min(header.find(','), header.size());
+        std::string_view item = header.substr(0, comma);
+        header.remove_prefix(std::min(comma + 1, header.size()));
+        const size_t semicolon = std::min(item.find(';'), item.size());
+        const std::string_view coding = trimmed(item.substr(0, semicolon));
+        bool allowed = true;
+        for (item.remove_prefix(semicolon); !item.empty();) {
+            item.remove_prefix(1);
+            const size_t next = std::min(item.find(';'), item.size());
+            const std::string_view parameter = trimmed(item.substr(0, next));
+            item.remove_prefix(next);
+            if (parameter.size() > 2 && (parameter[0] == 'q' || parameter[0] == 'Q') && parameter[1] == '=')
+                allowed = std::strtod(std::string(parameter.substr(2)).c_str(), nullptr) > 0;
+        }
+        if (equalsIgnoringCase(coding, "gzip") || equalsIgnoringCase(coding, "x-gzip"))
+            return allowed;
+        if (coding == "*")
+            any = allowed;
+    }
+    return any;
+}
+
+bool isParseError(const beast::error_code &error) {
+    return error.category() == http::make_error_code(http::error::bad_target).category() &&
+           error != http::error::end_of_stream && error != http::error::partial_message;
+}
+
+// One answer, built on a worker and written on the connection's strand.
+struct TAnswer {
+    unsigned status = 200;
+    QByteArray contentType = xmlType;
+    QByteArray body;
+    bool gzip = false;
+    bool close = false;            // the connection ends after this answer
+    std::function<void()> written; // after the whole answer was written
+};
 
 } // namespace
 
-THttpFrontend::THttpFrontend(TApiHandler api, TRefusal refusal, size_t threads)
-    : fApi(std::move(api)), fRefusal(std::move(refusal)), fServer(std::make_unique<httplib::Server>()) {
-    httplib::Server &server = *fServer;
-    server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    server.set_payload_max_length(maxRequestBytes);
-    server.set_keep_alive_max_count(1000);
-    server.set_keep_alive_timeout(5);
-    server.set_read_timeout(15);
-    server.set_write_timeout(15);
-    server.set_tcp_nodelay(true);
-    server.set_socket_options([this](socket_t socket) {
-        fSocket = socket;
-        int on = 1;
-        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    });
+class THttpFrontend::TServer {
+public:
+    class TConnection;
 
-    server.Post(
-        apiPath, [this](const httplib::Request &request, httplib::Response &response) {
-            const auto started = std::chrono::steady_clock::now();
-            const TOutcome outcome = fApi(TParams::fromRequest(request));
-            response.set_content(outcome.body.constData(), size_t(outcome.body.size()), xmlType);
-            const double ms =
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-            qCInfo(lcRequest).noquote()
-                << QStringLiteral("cmd=%1 user=%2 result=%3 %4 ms from=%5")
-                       .arg(outcome.command.isEmpty() ? QStringLiteral("-") : outcome.command, outcome.user)
-                       .arg(outcome.code)
-                       .arg(ms, 0, 'f', 1)
-                       .arg(QString::fromStdString(request.remote_addr));
-        });
+    TServer(TApiHandler api, TPageHandler pages, TRefusal refusal, TFrontendLimits limits)
+        : fApi(std::move(api)), fPages(std::move(pages)), fRefusal(std::move(refusal)),
+          fLimits(std::move(limits)), fWorkers(size_t(std::max(1, fLimits.workers))) {}
 
-    // The client takes any HTTP error as a lost connection: answer a body that cannot be read
-    // (malformed multipart, too large) with a result code instead.
-    server.set_error_handler([this](const httplib::Request &request, httplib::Response &response) {
-        if (request.path != apiPath || request.method != "POST")
-            return;
-        const int status = response.status;
-        const int code = status == 413 ? -309 : -306;
-        const QString message = status == 413
-                                    ? QStringLiteral("Przesłane dane przekraczają dopuszczalny rozmiar.")
-                                    : QStringLiteral("Nieprawidłowa treść żądania.");
-        const QByteArray body = fRefusal(code, message);
-        response.status = 200;
-        response.set_content(body.constData(), size_t(body.size()), xmlType);
-        qCInfo(lcRequest).noquote() << QStringLiteral("cmd=- user=- result=%1 (HTTP %2 refused) from=%3")
-                                           .arg(code)
-                                           .arg(status)
-                                           .arg(QString::fromStdString(request.remote_addr));
-    });
-    server.set_exception_handler(
-        [this](const httplib::Request &, httplib::Response &response, std::exception_ptr error) {
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception &e) {
-                qCWarning(lcService) << "request failed:" << e.what();
-            } catch (...) {
-                qCWarning(lcService) << "request failed";
-            }
-            const QByteArray body = fRefusal(-400, QStringLiteral("Wewnętrzny błąd serwera."));
-            response.status = 200;
-            response.set_content(body.constData(), size_t(body.size()), xmlType);
+    int bind(const QString &host, int port);
+    bool run();
+    void stop();
+
+private:
+    void accept();
+    void admit(tcp::socket socket);
+    void release(TConnection *connection, const std::string &address);
+    void closeAll(bool force);
+    TAnswer answer(TRequest &request, const QString &peer);
+    TAnswer apiAnswer(const TRequest &request, std::string_view query, const QString &peer);
+    TAnswer refusal(int code, const QString &message, const QString &peer, const char *why);
+
+    const TApiHandler fApi;
+    const TPageHandler fPages;
+    const TRefusal fRefusal;
+    const TFrontendLimits fLimits;
+
+    // The open connections and their count per peer address; declared before the I/O context,
+    // whose destruction may still end connections.
+    std::mutex fLock;
+    std::condition_variable fChanged;
+    bool fStopRequested = false;
+    std::unordered_map<std::string, int> fPerAddress;
+    std::unordered_map<TConnection *, std::weak_ptr<TConnection>> fConnections;
+
+    net::io_context fIo;
+    net::thread_pool fWorkers;
+    tcp::acceptor fAcceptor{net::make_strand(fIo)};
+    net::steady_timer fAcceptPause{fAcceptor.get_executor()}; // after a failed accept (no file left)
+};
+
+// One connection: waits for a request, reads it within the deadline, hands it to a worker and
+// writes the answer. All its members are touched only on its strand.
+class THttpFrontend::TServer::TConnection : public std::enable_shared_from_this<TConnection> {
+public:
+    TConnection(TServer &server, tcp::socket socket, std::string address)
+        : fServer(server), fStream(std::move(socket)), fAddress(std::move(address)),
+          fPeer(QString::fromStdString(fAddress)) {}
+    ~TConnection() { fServer.release(this, fAddress); }
+
+    void start() {
+        net::dispatch(fStream.get_executor(), [self = shared_from_this()] { self->waitForRequest(); });
+    }
+
+    // On stop: a connection waiting for or reading a request ends now, one whose request is
+    // under way after its answer; force ends it in any case.
+    void close(bool force) {
+        net::post(fStream.get_executor(), [self = shared_from_this(), force] {
+            self->fStopping = true;
+            if (force || self->fState == TState::Waiting || self->fState == TState::Reading)
+                self->shut();
         });
+    }
+
+private:
+    enum class TState { Waiting, Reading, Busy, Writing, Closing };
+
+    void waitForRequest() {
+        fState = TState::Waiting;
+        if (fStopping)
+            return shut();
+        if (fBuffer.size() > 0)
+            return readHeader();
+        fStream.expires_after(fServer.fLimits.idleTimeout);
+        fStream.async_read_some(fBuffer.prepare(4096),
+                                [self = shared_from_this()](beast::error_code error, size_t read) {
+                                    if (error)
+                                        return self->shut();
+                                    self->fBuffer.commit(read);
+                                    self->readHeader();
+                                });
+    }
+
+    // From the first byte on, the whole request must arrive within the request deadline.
+    void readHeader() {
+        fState = TState::Reading;
+        fParser.emplace();
+        fParser->body_limit(maxRequestBytes);
+        fParser->header_limit(maxHeaderBytes);
+        fStream.expires_after(fServer.fLimits.requestTimeout);
+        http::async_read_header(
+            fStream, fBuffer, *fParser, [self = shared_from_this()](beast::error_code error, size_t) {
+                if (error)
+                    return self->readFailed(error);
+                if (!equalsIgnoringCase(view(self->fParser->get()[http::field::expect]), "100-continue"))
+                    return self->readBody();
+                static const std::string_view proceed = "HTTP/1.1 100 Continue\r\n\r\n";
+                net::async_write(self->fStream, net::buffer(proceed.data(), proceed.size()),
+                                 [self](beast::error_code error, size_t) {
+                                     if (error)
+                                         return self->shut();
+                                     self->readBody();
+                                 });
+            });
+    }
+
+    void readBody() {
+        http::async_read(fStream, fBuffer, *fParser,
+                         [self = shared_from_this()](beast::error_code error, size_t) {
+                             if (error)
+                                 return self->readFailed(error);
+                             self->dispatch();
+                         });
+    }
+
+    void readFailed(const beast::error_code &error) {
+        if (error == http::error::body_limit)
+            return refuse(-309, tooLargeText, "too large");
+        if (isParseError(error))
+            return refuse(-306, unreadableText, "unreadable");
+        if (error == beast::error::timeout)
+            qCInfo(lcRequest).noquote() << QStringLiteral("request not read within %1 s, closed from=%2")
+                                               .arg(fServer.fLimits.requestTimeout.count())
+                                               .arg(logSafe(fPeer));
+        shut();
+    }
+
+    // The request could not be read: answer, then read and drop what the peer still sends, so that
+    // closing does not reset the connection before the peer has read the answer.
+    void refuse(int code, const QString &message, const char *why) {
+        fDrainAfterAnswer = true;
+        write(fServer.refusal(code, message, fPeer, why));
+    }
+
+    void dispatch() {
+        fState = TState::Busy;
+        fStream.expires_never();
+        net::post(fServer.fWorkers, [self = shared_from_this(), request = fParser->release()]() mutable {
+            TAnswer answer = self->fServer.answer(request, self->fPeer);
+            net::post(self->fStream.get_executor(),
+                      [self, answer = std::move(answer)]() mutable { self->write(std::move(answer)); });
+        });
+    }
+
+    void write(TAnswer answer) {
+        if (fState == TState::Closing)
+            return; // closed meanwhile: the answer is dropped and counts as not written
+        fState = TState::Writing;
+        fAnswer = std::move(answer);
+        fResponse = {};
+        fResponse.version(11);
+        fResponse.result(fAnswer.status);
+        fResponse.set(http::field::content_type, beast::string_view(fAnswer.contentType.constData(),
+                                                                    size_t(fAnswer.contentType.size())));
+        if (fAnswer.gzip)
+            fResponse.set(http::field::content_encoding, "gzip");
+        fResponse.set(http::field::vary, "Accept-Encoding");
+        fResponse.keep_alive(!fAnswer.close && !fStopping && !fDrainAfterAnswer);
+        fResponse.body() = {fAnswer.body.constData(), size_t(fAnswer.body.size())};
+        fResponse.prepare_payload();
+        fStream.expires_after(fServer.fLimits.requestTimeout +
+                              std::chrono::seconds(fAnswer.body.size() / minWriteBytesPerSecond));
+        http::async_write(fStream, fResponse, [self = shared_from_this()](beast::error_code error, size_t) {
+            if (error)
+                return self->shut();
+            if (self->fAnswer.written)
+                net::post(self->fServer.fWorkers, std::move(self->fAnswer.written));
+            if (self->fDrainAfterAnswer)
+                return self->drain();
+            if (!self->fResponse.keep_alive())
+                return self->shut();
+            self->fAnswer = {};
+            self->fResponse = {};
+            self->waitForRequest();
+        });
+    }
+
+    void drain() {
+        if (!fScratch) {
+            fState = TState::Closing;
+            beast::error_code ignored;
+            fStream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+            fStream.expires_after(fServer.fLimits.requestTimeout);
+            fScratch = std::make_unique<char[]>(scratchSize);
+        }
+        fStream.async_read_some(net::buffer(fScratch.get(), scratchSize),
+                                [self = shared_from_this()](beast::error_code error, size_t) {
+                                    if (error)
+                                        return self->shut();
+                                    self->drain();
+                                });
+    }
+
+    void shut() {
+        fState = TState::Closing;
+        beast::error_code ignored;
+        fStream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        fStream.close();
+    }
+
+    static constexpr size_t scratchSize = 16 * 1024;
+
+    TServer &fServer;
+    beast::tcp_stream fStream;
+    const std::string fAddress;
+    const QString fPeer;
+    TState fState = TState::Waiting;
+    bool fStopping = false;         // the server stops: no further request on this connection
+    bool fDrainAfterAnswer = false; // the request was refused unread
+    beast::flat_buffer fBuffer;
+    std::optional<http::request_parser<http::string_body>> fParser;
+    TAnswer fAnswer; // the answer being written, and the body its response points into
+    http::response<http::span_body<const char>> fResponse;
+    std::unique_ptr<char[]> fScratch; // what a refused peer still sends goes here
+};
+
+int THttpFrontend::TServer::bind(const QString &host, int port) {
+    beast::error_code error;
+    tcp::resolver resolver(fIo);
+    const auto endpoints = resolver.resolve(host.toStdString(), std::to_string(port),
+                                            tcp::resolver::passive | tcp::resolver::numeric_service, error);
+    if (error || endpoints.empty())
+        return -1;
+    const tcp::endpoint endpoint = *endpoints.begin();
+    fAcceptor.open(endpoint.protocol(), error);
+    if (!error)
+        fAcceptor.set_option(net::socket_base::reuse_address(true), error);
+    if (!error)
+        fAcceptor.bind(endpoint, error);
+    if (!error)
+        fAcceptor.listen(net::socket_base::max_listen_connections, error);
+    if (error) {
+        qCCritical(lcService).noquote() << QString::fromStdString(error.message());
+        return -1;
+    }
+    return fAcceptor.local_endpoint().port();
 }
+
+void THttpFrontend::TServer::accept() {
+    fAcceptor.async_accept(net::make_strand(fIo), [this](beast::error_code error, tcp::socket socket) {
+        if (!fAcceptor.is_open())
+            return;
+        if (!error) {
+            admit(std::move(socket));
+            return accept();
+        }
+        // Out of file descriptors, most likely: try again a little later instead of spinning.
+        qCWarning(lcService).noquote() << "accept failed:" << QString::fromStdString(error.message());
+        fAcceptPause.expires_after(std::chrono::milliseconds(100));
+        fAcceptPause.async_wait([this](beast::error_code) { accept(); });
+    });
+}
+
+void THttpFrontend::TServer::admit(tcp::socket socket) {
+    beast::error_code error;
+    const tcp::endpoint remote = socket.remote_endpoint(error);
+    if (error)
+        return;
+    std::string address = remote.address().to_string();
+    std::shared_ptr<TConnection> connection;
+    {
+        std::lock_guard lock(fLock);
+        int &count = fPerAddress[address];
+        if (!fStopRequested && count < fLimits.maxConnectionsPerAddress &&
+            int(fConnections.size()) < fLimits.maxConnections) {
+            ++count;
+            connection = std::make_shared<TConnection>(*this, std::move(socket), address);
+            fConnections.emplace(connection.get(), connection);
+        } else if (count == 0) {
+            fPerAddress.erase(address);
+        }
+    }
+    if (!connection) {
+        qCInfo(lcRequest).noquote() << "too many connections, closed at once from=" +
+                                           logSafe(QString::fromStdString(address));
+        socket.close(error);
+        return;
+    }
+    socket.set_option(tcp::no_delay(true), error);
+    connection->start();
+}
+
+void THttpFrontend::TServer::release(TConnection *connection, const std::string &address) {
+    std::lock_guard lock(fLock);
+    fConnections.erase(connection);
+    if (const auto it = fPerAddress.find(address); it != fPerAddress.end() && --it->second <= 0)
+        fPerAddress.erase(it);
+    if (fConnections.empty())
+        fChanged.notify_all();
+}
+
+void THttpFrontend::TServer::closeAll(bool force) {
+    std::vector<std::shared_ptr<TConnection>> open;
+    {
+        std::lock_guard lock(fLock);
+        for (const auto &[pointer, connection] : fConnections) {
+            if (auto alive = connection.lock())
+                open.push_back(std::move(alive));
+        }
+    }
+    for (const auto &connection : open)
+        connection->close(force);
+}
+
+bool THttpFrontend::TServer::run() {
+    auto work = net::make_work_guard(fIo);
+    net::post(fAcceptor.get_executor(), [this] { accept(); });
+    std::vector<std::thread> threads;
+    for (int i = 0; i < std::max(1, fLimits.ioThreads); ++i)
+        threads.emplace_back([this] { fIo.run(); });
+
+    std::unique_lock lock(fLock);
+    fChanged.wait(lock, [this] { return fStopRequested; });
+    lock.unlock();
+    net::post(fAcceptor.get_executor(), [this] {
+        beast::error_code ignored;
+        fAcceptor.close(ignored);
+        fAcceptPause.cancel();
+    });
+    closeAll(false);
+    lock.lock();
+    if (!fChanged.wait_for(lock, fLimits.stopGrace, [this] { return fConnections.empty(); })) {
+        qCInfo(lcService) << fConnections.size() << "connections still busy after"
+                          << fLimits.stopGrace.count() << "s, closed";
+        lock.unlock();
+        closeAll(true);
+        lock.lock();
+        fChanged.wait_for(lock, std::chrono::seconds(2), [this] { return fConnections.empty(); });
+    }
+    lock.unlock();
+
+    work.reset();
+    fIo.stop();
+    for (auto &thread : threads)
+        thread.join();
+    fWorkers.join(); // commands still running finish; their answers are not sent
+    return true;
+}
+
+void THttpFrontend::TServer::stop() {
+    std::lock_guard lock(fLock);
+    fStopRequested = true;
+    fChanged.notify_all();
+}
+
+TAnswer THttpFrontend::TServer::refusal(int code, const QString &message, const QString &peer,
+                                        const char *why) {
+    qCInfo(lcRequest).noquote() << QStringLiteral("cmd=- user=- result=%1 (%2) from=%3")
+                                       .arg(code)
+                                       .arg(QLatin1String(why), logSafe(peer));
+    TAnswer answer;
+    answer.body = fRefusal(code, message);
+    return answer;
+}
+
+TAnswer THttpFrontend::TServer::apiAnswer(const TRequest &request, std::string_view query,
+                                          const QString &peer) {
+    // The query is never read for a command; credentials in it are refused, as the address of a
+    // request ends up in logs and histories.
+    if (const auto fromQuery = TParams::fromUrlEncoded(query)) {
+        for (const char *name : credentialNames) {
+            if (fromQuery->has(QLatin1String(name)))
+                return refusal(-306, credentialsInAddressText, peer, "credentials in the address");
+        }
+    }
+    auto params = TParams::fromBody(view(request[http::field::content_type]), request.body());
+    if (!params)
+        return refusal(-306, unreadableText, peer, "unreadable form");
+    params->setPeer(peer);
+    const auto started = Clock::now();
+    TOutcome outcome = fApi(*params);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    qCInfo(lcRequest).noquote() << QStringLiteral("cmd=%1 user=%2 result=%3 %4 ms from=%5")
+                                       .arg(outcome.command.isEmpty() ? QStringLiteral("-")
+                                                                      : logSafe(outcome.command),
+                                            logSafe(outcome.user))
+                                       .arg(outcome.code)
+                                       .arg(ms, 0, 'f', 1)
+                                       .arg(logSafe(peer));
+    TAnswer answer;
+    answer.body = std::move(outcome.body);
+    answer.written = std::move(outcome.written);
+    return answer;
+}
+
+TAnswer THttpFrontend::TServer::answer(TRequest &request, const QString &peer) {
+    const std::string_view target = view(request.target());
+    const size_t question = target.find('?');
+    const std::string_view path = target.substr(0, question);
+    const std::string_view query =
+        question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
+    TAnswer answer;
+    try {
+        // Only a browser sends Origin: a web page must not drive this server through it.
+        const auto origin = request.find(http::field::origin);
+        if (origin != request.end() && !fLimits.allowedOrigins.contains(QString::fromUtf8(
+                                           origin->value().data(), qsizetype(origin->value().size())))) {
+            qCInfo(lcRequest).noquote()
+                << QStringLiteral("refused: origin %1 from=%2")
+                       .arg(logSafe(
+                                QString::fromUtf8(origin->value().data(), qsizetype(origin->value().size()))),
+                            logSafe(peer));
+            answer.status = 403;
+            answer.contentType = textType;
+            answer.body = "Forbidden\n";
+        } else if (request.method() == http::verb::post && path == apiPath) {
+            answer = apiAnswer(request, query, peer);
+        } else if (request.method() == http::verb::get) {
+            const auto started = Clock::now();
+            TParams parameters = TParams::fromUrlEncoded(query).value_or(TParams());
+            parameters.setPeer(peer);
+            const QString decodedPath = QString::fromUtf8(
+                QByteArray::fromPercentEncoding(QByteArray(path.data(), qsizetype(path.size()))));
+            const TPage page = fPages(decodedPath, parameters);
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+            qCInfo(lcRequest).noquote() << QStringLiteral("GET %1 status=%2 %3 ms from=%4")
+                                               .arg(logSafe(decodedPath))
+                                               .arg(page.status)
+                                               .arg(ms, 0, 'f', 1)
+                                               .arg(logSafe(peer));
+            answer.status = unsigned(page.status);
+            answer.contentType = page.contentType;
+            answer.body = page.body;
+        } else {
+            answer.status = 404;
+            answer.contentType = textType;
+            answer.body = "Not Found\n";
+        }
+    } catch (const std::exception &error) {
+        qCWarning(lcService) << "request failed:" << error.what();
+        answer = refusal(-400, internalErrorText, peer, "internal error");
+    }
+    answer.close = answer.close || !request.keep_alive();
+    if (answer.body.size() > minGzipBytes && acceptsGzip(view(request[http::field::accept_encoding]))) {
+        QByteArray packed = gzip(answer.body);
+        if (!packed.isEmpty()) {
+            answer.body = std::move(packed);
+            answer.gzip = true;
+        }
+    }
+    return answer;
+}
+
+THttpFrontend::THttpFrontend(TApiHandler api, TPageHandler pages, TRefusal refusal, TFrontendLimits limits)
+    : fServer(std::make_unique<TServer>(std::move(api), std::move(pages), std::move(refusal),
+                                        std::move(limits))) {}
 
 THttpFrontend::~THttpFrontend() = default;
 
 int THttpFrontend::bind(const QString &host, int port) {
-    const std::string address = host.toStdString();
-    int bound = -1;
-    if (port == 0)
-        bound = fServer->bind_to_any_port(address);
-    else if (fServer->bind_to_port(address, port))
-        bound = port;
-    // The library listens with a backlog of 5; a burst of clients connecting at once would see
-    // refused or retried connections. Listening again only raises the backlog.
-    if (bound > 0 && fSocket >= 0)
-        ::listen(fSocket, SOMAXCONN);
-    return bound;
+    return fServer->bind(host, port);
 }
 
 bool THttpFrontend::run() {
-    return fServer->listen_after_bind();
+    return fServer->run();
 }
 
 void THttpFrontend::stop() {
     fServer->stop();
+}
+
+QByteArray THttpFrontend::gzip(QByteArrayView data) {
+    z_stream stream{};
+    if (deflateInit2(&stream, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    QByteArray packed(qsizetype(deflateBound(&stream, uLong(data.size()))), Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef *>(packed.data());
+    stream.avail_out = uInt(packed.size());
+    const bool done = deflate(&stream, Z_FINISH) == Z_STREAM_END;
+    packed.resize(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    return done ? packed : QByteArray();
 }
 
 } // namespace zorvek::service

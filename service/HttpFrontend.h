@@ -1,41 +1,57 @@
-// The HTTP side of the server on cpp-httplib: POST /api_zorvek.php with a multipart form, a pool
-// of worker threads (one per open connection), HTTP 200 with a result code for every failure the
-// client could otherwise only see as a lost connection, and one log line per request.
+// The HTTP side of the server: POST /api_zorvek.php with a form, GET for the server's pages.
+// Every request must arrive whole within a deadline, connections are capped per peer address and
+// in total, and only a fully read request takes one of the workers that run commands, so slow or
+// idle peers hold a socket, never a worker. Failures the client would only see as a lost
+// connection are answered HTTP 200 with a result code; one log line per request.
 #pragma once
 
 #include "service/Dispatcher.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
-namespace httplib {
-class Server;
-}
-
 namespace zorvek::service {
+
+struct TFrontendLimits {
+    std::chrono::seconds requestTimeout{20}; // for a whole request, headers and body
+    std::chrono::seconds idleTimeout{5};     // a kept-alive connection waiting for its next request
+    std::chrono::seconds stopGrace{10};      // for the requests under way when the server stops
+    int maxConnectionsPerAddress = 32;       // beyond it a connection is closed at once
+    int maxConnections = 1000;
+    int workers = 16;           // threads running commands
+    int ioThreads = 2;          // threads reading and writing the sockets
+    QStringList allowedOrigins; // a browser's Origin header is refused unless listed here
+};
 
 class THttpFrontend {
 public:
     using TApiHandler = std::function<TOutcome(const TParams &)>;
+    using TPageHandler = std::function<TPage(const QString &path, const TParams &query)>;
     using TRefusal = std::function<QByteArray(int code, const QString &message)>;
 
-    static constexpr size_t defaultThreads = 64;
     static constexpr size_t maxRequestBytes = 10 * 1024 * 1024; // an 8 MiB attachment and its form
+    static constexpr size_t maxHeaderBytes = 16 * 1024;
+    static constexpr qsizetype minGzipBytes = 1024; // smaller answers go as they are
 
-    THttpFrontend(TApiHandler api, TRefusal refusal, size_t threads = defaultThreads);
+    THttpFrontend(TApiHandler api, TPageHandler pages, TRefusal refusal, TFrontendLimits limits = {});
     ~THttpFrontend();
 
     int bind(const QString &host, int port); // port 0 picks a free one; the port, or -1
-    bool run();                              // serves until stop()
-    void stop();                             // from any thread
+    bool run();  // serves until stop(), then finishes the requests under way within the grace
+    void stop(); // from any thread, also before run()
+
+    // The gzip content coding at level 1: a small fraction of the cost of building an answer.
+    static QByteArray gzip(QByteArrayView data);
 
 private:
-    TApiHandler fApi;
-    TRefusal fRefusal;
-    std::unique_ptr<httplib::Server> fServer;
-    int fSocket = -1; // the listening socket, for its backlog
+    class TServer;
+    std::unique_ptr<TServer> fServer;
 };
 
 } // namespace zorvek::service

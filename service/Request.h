@@ -1,6 +1,7 @@
 // The parameters of one command as the client sends them: multipart text parts (or a urlencoded
 // form), names and values trimmed as the client trims them, "#13#10" turned back into CR LF.
-// Uploaded file parts are kept apart, with their file names.
+// Uploaded file parts are kept apart, with their file names. The form readers are strict: a body
+// that is not exactly a form of its type is refused as a whole, never read in part.
 #pragma once
 
 #include <QByteArray>
@@ -9,10 +10,7 @@
 #include <QStringList>
 
 #include <optional>
-
-namespace httplib {
-struct Request;
-}
+#include <string_view>
 
 namespace zorvek::service {
 
@@ -25,7 +23,11 @@ struct TUploadedFile {
 class TParams {
 public:
     TParams() = default;
-    static TParams fromRequest(const httplib::Request &request);
+    // The form of a request body by its Content-Type: multipart/form-data or urlencoded; any
+    // other type gives no parameters. nullopt when the body is not a well-formed form.
+    static std::optional<TParams> fromBody(std::string_view contentType, std::string_view body);
+    // name=value pairs joined by "&", "+" and %XX decoded (a urlencoded body, a URL's query).
+    static std::optional<TParams> fromUrlEncoded(std::string_view text);
 
     void add(const QString &name, const QString &value); // takes raw values: trims and decodes
     bool has(const QString &name) const;

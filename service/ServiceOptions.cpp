@@ -12,7 +12,11 @@ QString serviceUsage() {
         "  --min-version V        answer older clients that their version is no longer supported\n"
         "  --update-url URL       offer this download to those clients\n"
         "  --require-activation   new accounts wait until the administrator activates them\n"
-        "  --activate EMAIL       activate that account in the store and exit\n");
+        "  --activate EMAIL       activate that account in the store and exit\n"
+        "  --request-timeout S    seconds for a whole request to arrive (default 20)\n"
+        "  --max-connections-per-address N\n"
+        "                         open connections one peer address may hold (default 32)\n"
+        "  --allow-origin ORIGIN  accept requests a browser sends from this web origin (repeatable)\n");
 }
 
 TServiceOptions parseServiceOptions(const QStringList &arguments, QString &error) {
@@ -48,6 +52,19 @@ TServiceOptions parseServiceOptions(const QStringList &arguments, QString &error
             options.config.requireActivation = true;
         } else if (argument == QLatin1String("--activate")) {
             options.activateEmail = valueAfter(i);
+        } else if (argument == QLatin1String("--request-timeout") ||
+                   argument == QLatin1String("--max-connections-per-address")) {
+            const QString text = valueAfter(i);
+            bool ok = false;
+            const int number = text.toInt(&ok);
+            if (!ok || number < 1)
+                error = QStringLiteral("%1 expects a positive number, not \"%2\"").arg(argument, text);
+            else if (argument == QLatin1String("--request-timeout"))
+                options.frontend.requestTimeout = std::chrono::seconds(number);
+            else
+                options.frontend.maxConnectionsPerAddress = number;
+        } else if (argument == QLatin1String("--allow-origin")) {
+            options.frontend.allowedOrigins.append(valueAfter(i));
         } else {
             error = QStringLiteral("unknown option \"%1\"").arg(argument);
         }

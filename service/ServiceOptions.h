@@ -2,6 +2,7 @@
 #pragma once
 
 #include "service/Commands.h"
+#include "service/HttpFrontend.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,6 +16,7 @@ struct TServiceOptions {
     bool demo = false;
     QString activateEmail; // administration: activate that account and exit
     TServiceConfig config;
+    TFrontendLimits frontend; // deadlines, connection caps, allowed origins
 };
 
 // The options, or an error text (with the usage) in error.

@@ -3,6 +3,8 @@
 
 #include <QByteArray>
 
+#include <sys/stat.h>
+
 namespace zorvek::service {
 
 namespace {
@@ -191,6 +193,10 @@ TConnectionLease::~TConnectionLease() {
 TStore::TStore(const QString &path) : fPath(path) {
     // Opening the first connection creates the file and switches it to WAL.
     fIdle.push_back(std::make_unique<TConnection>(path));
+    // The store holds password hashes: readable by the server's user only. New files get that from
+    // the server's umask; a store made before (or by another program) is tightened here.
+    for (const char *suffix : {"", "-wal", "-shm"})
+        ::chmod((path + QLatin1String(suffix)).toLocal8Bit().constData(), S_IRUSR | S_IWUSR);
 }
 
 TConnectionLease TStore::acquire() {

@@ -14,6 +14,8 @@
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace zorvek::service;
@@ -35,7 +37,9 @@ int serve(TStore &store, const TServiceOptions &options) {
     TDispatcher dispatcher(store, options.config);
     THttpFrontend frontend(
         [&](const TParams &params) { return dispatcher.handle(params); },
-        [&](int code, const QString &message) { return dispatcher.refusal(code, message); });
+        [&](const QString &path, const TParams &query) { return dispatcher.page(path, query); },
+        [&](int code, const QString &message) { return dispatcher.refusal(code, message); },
+        options.frontend);
     const int port = frontend.bind(options.host, options.port);
     if (port < 0) {
         qCCritical(lcService).noquote() << "cannot listen on" << options.host << options.port;
@@ -81,14 +85,25 @@ int main(int argc, char *argv[]) {
         return 2;
     }
 
-    // Before any thread starts: the stop signals go to the waiter only; a peer that closed its
-    // connection must not kill the process through SIGPIPE.
+    // Before any thread starts: the stop signals go to the waiter only (one that arrives during
+    // start-up waits, blocked, until the waiter takes it); a peer that closed its connection must
+    // not kill the process through SIGPIPE, nor a write past the file-size limit through SIGXFSZ
+    // (that write fails with EFBIG and the request gets an error answer).
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    // The store holds password hashes and FTP passwords: every file and folder the server makes
+    // is its user's alone.
+    ::umask(S_IRWXG | S_IRWXO);
+    // Room for the connection cap beside the store's files.
+    if (rlimit files{}; ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 4096) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     try {
         if (!QDir().mkpath(options.dataDir)) {

@@ -215,8 +215,9 @@ int main(int argc, char *argv[]) {
         TResponse(localEpochNow()).toUtf8().replace("<result>0</result>", "<result>10</result>");
     THttpFrontend frontend(
         [&](const TParams &) {
-            return TOutcome{constant, QStringLiteral("ping"), QString(), 10};
+            return TOutcome{constant, QStringLiteral("ping"), QString(), 10, {}};
         },
+        [](const QString &, const TParams &) { return TPage(); },
         [&](int, const QString &) { return constant; });
     const int constantPort = frontend.bind(QStringLiteral("127.0.0.1"), 0);
     std::thread serving([&] { frontend.run(); });
