@@ -29,6 +29,8 @@
 
 namespace {
 
+constexpr qint64 AnswerSafetyCheckThreshold = qint64(256) << 20;
+
 // A name inside a quoted Content-Disposition parameter: quotes and line breaks percent-encoded, as
 // browsers write them, so that no name can end the header early.
 QByteArray QuotedName(const QString &name) {
@@ -226,6 +228,11 @@ int TCommandClient::SendCommand(QObject *frm, const QString &Cmd, QStringList *P
         request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Zorvek"));
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         request.setTransferTimeout(withFile ? fOptions.UploadTimeout : fOptions.CommandTimeout);
+        // The server compresses its answers, and a large account's full data set is highly repetitive
+        // text: 20,000 contacts, 2,000 projects and 20,000 tasks make a 33.6 MB answer that gzip shrinks
+        // about 50-fold. Qt refuses an answer that grows more than 40-fold past 10 MiB, so that check
+        // starts only at 256 MiB, about eight times that account.
+        request.setDecompressedSafetyCheckThreshold(AnswerSafetyCheckThreshold);
 
         const std::unique_ptr<QNetworkReply> reply(manager.post(request, &body));
         {

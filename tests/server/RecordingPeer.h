@@ -91,6 +91,7 @@ public:
     QByteArray Status = "200 OK";
     QByteArray ContentType = "text/xml; charset=UTF-8";
     QByteArray Body;
+    QByteArray ContentEncoding;       // sent as Content-Encoding when set (Body is then encoded)
     bool Silent = false;              // read the request, never answer
     QList<TRecordedRequest> Requests; // every complete request, in order
 
@@ -120,8 +121,11 @@ private:
         fBuffers.remove(socket);
         if (Silent)
             return;
-        socket->write("HTTP/1.1 " + Status + "\r\nContent-Type: " + ContentType + "\r\nContent-Length: " +
-                      QByteArray::number(Body.size()) + "\r\nConnection: close\r\n\r\n" + Body);
+        const QByteArray encoding =
+            ContentEncoding.isEmpty() ? QByteArray() : "Content-Encoding: " + ContentEncoding + "\r\n";
+        socket->write("HTTP/1.1 " + Status + "\r\nContent-Type: " + ContentType + "\r\n" + encoding +
+                      "Content-Length: " + QByteArray::number(Body.size()) + "\r\nConnection: close\r\n\r\n" +
+                      Body);
         socket->disconnectFromHost();
     }
 

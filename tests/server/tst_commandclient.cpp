@@ -1,8 +1,8 @@
 // The command client against a recording HTTP peer on loopback: the request line, headers and multipart
 // parts in their order, parameters (trimmed, skipped, the xml part, uploads), credentials only while
 // logged in, projecttime from a mocked clock, the busy indicator and progress around a command, -900 on
-// every kind of failed transfer (refused, error status, redirect, silence past the time-out), and the
-// offline road through the simulator.
+// every kind of failed transfer (refused, error status, redirect, silence past the time-out), a large
+// gzip-compressed answer taken whole, and the offline road through the simulator.
 #include "RecordingPeer.h"
 #include "TestLinkHost.h"
 
@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <zlib.h>
 
 using TPairs = QList<QPair<QByteArray, QByteArray>>;
 
@@ -45,6 +46,21 @@ private:
         if (value)
             *value = resultValue;
         return code;
+    }
+    static QByteArray Gzip(const QByteArray &data) {
+        z_stream stream{};
+        // 15 window bits, +16 for the gzip wrapper.
+        if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            return {};
+        QByteArray out(qsizetype(deflateBound(&stream, uLong(data.size()))), Qt::Uninitialized);
+        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+        stream.avail_in = uInt(data.size());
+        stream.next_out = reinterpret_cast<Bytef *>(out.data());
+        stream.avail_out = uInt(out.size());
+        const int result = deflate(&stream, Z_FINISH);
+        out.resize(qsizetype(stream.total_out));
+        deflateEnd(&stream);
+        return result == Z_STREAM_END ? out : QByteArray();
     }
     // The parts after the fixed ones (everything after `cmd`), as name and body.
     static TPairs ParameterParts(const TRecordedRequest &request) {
@@ -274,6 +290,19 @@ private slots:
         QVERIFY(value.isEmpty());
         QVERIFY(!fHost->Events.contains(QStringLiteral("plain:x")));
         QVERIFY(!panel.findChild<QObject *>(QStringLiteral("busy")));
+    }
+
+    // A large account's answer, compressed by the server far more than 40-fold, is taken whole.
+    void largeCompressedAnswer() {
+        const QByteArray value = QByteArray("<row id=\"1\">Zorvek</row>").repeated(800000); // 20 MB
+        const QByteArray document = "<root><Result>10</Result><ResultValue><![CDATA[" + value +
+                                    "]]></ResultValue></root>";
+        fPeer->Body = Gzip(document);
+        fPeer->ContentEncoding = "gzip";
+        QVERIFY(document.size() > 40 * fPeer->Body.size());
+        QString resultValue;
+        QCOMPARE(Send(QStringLiteral("getalldata"), nullptr, &resultValue), 10);
+        QCOMPARE(resultValue.size(), value.size());
     }
 
     void offline() {
