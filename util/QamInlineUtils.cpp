@@ -288,7 +288,7 @@ QString DecodePseudoHTML(const QString &text) {
     return ReplaceString(result, QStringLiteral("]]"), QStringLiteral(">"));
 }
 
-QString QamRichText(const QString &html, std::optional<qint32> background) {
+QString QamRichText(const QString &html, const QList<qint32> &backgrounds) {
     static const QRegularExpression fontTag(QStringLiteral("<font\\b[^>]*>"),
                                             QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression size(QStringLiteral("\\bsize\\s*=\\s*[\"']?(\\d+)[\"']?"),
@@ -318,12 +318,12 @@ QString QamRichText(const QString &html, std::optional<qint32> background) {
                 tag.replace(sizeMatch.capturedStart(), sizeMatch.capturedLength(),
                             QStringLiteral("style=\"font-size:%1pt\"").arg(sizeMatch.captured(1)));
             const QRegularExpressionMatch colorMatch = color.match(tag);
-            if (background && colorMatch.hasMatch()) {
+            if (!backgrounds.isEmpty() && colorMatch.hasMatch()) {
                 const quint32 rgb = colorMatch.captured(1).toUInt(nullptr, 16);
                 const qint32 value = qint32(((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16));
                 tag.replace(colorMatch.capturedStart(), colorMatch.capturedLength(),
                             QStringLiteral("color=\"%1\"")
-                                .arg(IntToRGBColor(QamReadableColor(value, *background))));
+                                .arg(IntToRGBColor(QamReadableColor(value, backgrounds))));
             }
         }
         result += tag;
@@ -418,16 +418,25 @@ qint32 QamReadableColor(qint32 color, qint32 background) {
     if (QamContrastRatio(color, background) >= QamReadableContrast)
         return color;
     // Towards black on a background that contrasts more with black than with white, else towards
-    // white. Mixing with black or white keeps the hue.
+    // white. Mixing with black or white keeps the hue, and moves the contrast one way only, so the
+    // smallest step that is enough is searched by halving.
     const int target = QamContrastRatio(0, background) >= QamContrastRatio(0xFFFFFF, background) ? 0 : 255;
-    qint32 mixed = color;
-    for (int step = 1; step <= 255; ++step) {
+    const auto mixed = [&](int step) {
         const auto mix = [&](int part) { return part + (target - part) * step / 255; };
-        mixed = mix(color & 0xFF) | (mix((color >> 8) & 0xFF) << 8) | (mix((color >> 16) & 0xFF) << 16);
-        if (QamContrastRatio(mixed, background) >= QamReadableContrast)
-            break;
+        return mix(color & 0xFF) | (mix((color >> 8) & 0xFF) << 8) | (mix((color >> 16) & 0xFF) << 16);
+    };
+    int low = 0, high = 255; // not enough at low; enough at high, or the most there is
+    while (high - low > 1) {
+        const int middle = (low + high) / 2;
+        (QamContrastRatio(mixed(middle), background) >= QamReadableContrast ? high : low) = middle;
     }
-    return mixed;
+    return mixed(high);
+}
+
+qint32 QamReadableColor(qint32 color, const QList<qint32> &backgrounds) {
+    for (const qint32 background : backgrounds)
+        color = QamReadableColor(color, background);
+    return color;
 }
 
 QString MSL(qint64 l, const QString &form1, const QString &form2_4, const QString &form5) {

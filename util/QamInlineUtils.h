@@ -7,9 +7,8 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QList>
 #include <QStringList>
-
-#include <optional>
 
 // Money values are kept with this many decimals (the process's money format).
 inline constexpr int QamMoneyDecimals = 2;
@@ -84,9 +83,9 @@ QString DecodePseudoHTML(const QString &text);
 // Every CR LF, then every LF, then every CR becomes "<BR />".
 QString NL2BR(const QString &text);
 // The system's HTML as Qt's rich text renders it: a font SIZE is a point size (Qt reads it as an HTML
-// size step), and a "/" between two letters ("i/lub") does not end a line. With a background (a colour
-// value as below), every font COLOR is moved to QamReadableColor against it.
-QString QamRichText(const QString &html, std::optional<qint32> background = std::nullopt);
+// size step), and a "/" between two letters ("i/lub") does not end a line. With backgrounds (colour
+// values as below, all light or all dark), every font COLOR is made readable (QamReadableColor) on each.
+QString QamRichText(const QString &html, const QList<qint32> &backgrounds = {});
 // Every "&lt;" and "&gt;" (any case) turned back into "<" and ">".
 QString cLTGT(const QString &text);
 // cLTGT, then everything from the first "<" on removed, trimmed: "Jan <jan@x.pl>" gives "Jan".
@@ -111,6 +110,8 @@ double QamContrastRatio(qint32 color1, qint32 color2);
 // enough to reach a contrast of QamReadableContrast against the background; unchanged when it does.
 inline constexpr double QamReadableContrast = 4.5;
 qint32 QamReadableColor(qint32 color, qint32 background);
+// The same on each of several backgrounds in turn (all light or all dark).
+qint32 QamReadableColor(qint32 color, const QList<qint32> &backgrounds);
 
 // The Polish plural form for the number l: MSL(days, "dzień", "dni", "dni").
 QString MSL(qint64 l, const QString &form1, const QString &form2_4, const QString &form5);

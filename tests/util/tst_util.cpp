@@ -370,9 +370,9 @@ void TestUtil::htmlTexts_data() {
     QTest::newRow("unclosed tag left as it is") << "rich"
                                                 << "a/b <FONT SIZE=2"
                                                 << "a/\u2060b <FONT SIZE=2";
-    QTest::newRow("colour readable on white") << "rich on white"
+    QTest::newRow("colours readable on pale pages") << "rich on white"
                                               << "<FONT COLOR=\"#ffff00\">W trakcie</FONT> <font color=#000000>x</font>"
-                                              << "<FONT color=\"#7a7a00\">W trakcie</FONT> <font color=\"#000000\">x</font>";
+                                              << "<FONT color=\"#717100\">W trakcie</FONT> <font color=\"#000000\">x</font>";
 }
 
 void TestUtil::htmlTexts() {
@@ -388,7 +388,7 @@ void TestUtil::htmlTexts() {
     else if (function == "rich")
         QCOMPARE(QamRichText(text), expected);
     else if (function == "rich on white")
-        QCOMPARE(QamRichText(text, 0xFFFFFF), expected);
+        QCOMPARE(QamRichText(text, {0xFFFFFF, 0xF0EEF5}), expected);
     else
         QCOMPARE(trimEmail(text), expected);
 }
