@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QProcess>
@@ -30,6 +32,9 @@ const QString MapTarget = QStringLiteral("Zorvek.map");
 const QString Installer = QStringLiteral("update/SetupZorvek.exe");
 const QString RunningInstaller = QStringLiteral("update/SetupZorvekRun.exe");
 const QString SignatureSuffix = QStringLiteral(".sig");
+// What a later start sends to the holder of the lock.
+const QByteArray ShowRequest = QByteArrayLiteral("show\n");
+constexpr int SocketWaitMs = 1000;
 
 void RemoveIfPresent(const QString &file) {
     if (QFile::exists(file) && !QFile::remove(file))
@@ -92,10 +97,16 @@ TStartUp::TResult TStartUp::Run(const QStringList &arguments) {
     } catch (const EQamError &error) {
         qCDebug(lcStartUp) << error.Message();
     }
-    if (!TakeInstanceLock() && fOnlyOneInstance)
+    const bool minimised = arguments.value(1) == QLatin1String("/min");
+    if (TakeInstanceLock()) {
+        ListenForLaterStarts();
+    } else if (fOnlyOneInstance) {
+        // A start in the tray (the desktop's autostart) has nothing to show.
+        if (!minimised)
+            AskFirstCopyToShow();
         return Quit;
-
-    return arguments.value(1) == QLatin1String("/min") ? StartInTray : ShowMainWindow;
+    }
+    return minimised ? StartInTray : ShowMainWindow;
 }
 
 void TStartUp::WriteMapFile() {
@@ -173,14 +184,59 @@ void TStartUp::RemoveLeftoverInstaller() {
     RemoveIfPresent(_PATHDB + RunningInstaller + SignatureSuffix);
 }
 
-bool TStartUp::TakeInstanceLock() {
+QString TStartUp::LockFolder() const {
     const QString folder = fFolders.Lock.isEmpty()
                                ? QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation)
                                : fFolders.Lock;
+    return folder.isEmpty() ? folder : WithSeparator(folder);
+}
+
+bool TStartUp::TakeInstanceLock() {
+    const QString folder = LockFolder();
     if (folder.isEmpty())
         return false;
-    fLock = std::make_unique<QLockFile>(WithSeparator(folder) + LockName() + QStringLiteral(".lock"));
+    fLock = std::make_unique<QLockFile>(folder + LockName() + QStringLiteral(".lock"));
     // Only a lock whose process is gone counts as stale, however old it is.
     fLock->setStaleLockTime(0);
     return fLock->tryLock(0);
+}
+
+void TStartUp::ListenForLaterStarts() {
+    const QString name = LockFolder() + LockName() + QStringLiteral(".socket");
+    // Holding the lock, a socket file left there belongs to a copy that has gone.
+    QLocalServer::removeServer(name);
+    fServer = std::make_unique<QLocalServer>();
+    // The runtime folder is the user's alone, and so is the socket in it.
+    if (!fServer->listen(name)) {
+        qCWarning(lcStartUp) << "later starts cannot reach this copy at" << name << fServer->errorString();
+        fServer.reset();
+        return;
+    }
+    QLocalServer *server = fServer.get();
+    QObject::connect(server, &QLocalServer::newConnection, server, [this, server] {
+        while (QLocalSocket *socket = server->nextPendingConnection()) {
+            QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
+                if (!socket->canReadLine())
+                    return;
+                if (socket->readLine() == ShowRequest && fShowRequested)
+                    fShowRequested();
+                socket->disconnectFromServer();
+            });
+        }
+    });
+}
+
+void TStartUp::AskFirstCopyToShow() {
+    QLocalSocket socket;
+    socket.connectToServer(LockFolder() + LockName() + QStringLiteral(".socket"));
+    if (!socket.waitForConnected(SocketWaitMs)) {
+        qCDebug(lcStartUp) << "the running copy does not answer:" << socket.errorString();
+        return;
+    }
+    socket.write(ShowRequest);
+    socket.waitForBytesWritten(SocketWaitMs);
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState)
+        socket.waitForDisconnected(SocketWaitMs);
 }

@@ -1,6 +1,8 @@
 // The program's entry sequence before any window exists: the program's number formats, the
 // folders, the diagnostic map file, a waiting installer, the single-instance lock and the "/min"
 // switch. The prompt, the settings, the installer launcher and the folders are injected.
+// The copy that holds the lock listens on a local socket next to it: a later start asks it there to
+// bring its window to the front, then ends.
 #pragma once
 
 #include "util/QamSettings.h"
@@ -12,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+class QLocalServer;
 class TUserPrompt;
 
 // Fixes the formats every date and number of the program is written with: the "." decimal point
@@ -46,6 +49,8 @@ public:
     TResult Run(const QStringList &arguments);
 
     bool OnlyOneInstance() const { return fOnlyOneInstance; }
+    // Runs in the copy that holds the lock whenever a later start asks for the window.
+    void SetShowRequestHandler(std::function<void()> handler) { fShowRequested = std::move(handler); }
 
     static QString LockName() { return QStringLiteral("N:Zorvek:Tovrin:"); }
 
@@ -56,8 +61,14 @@ private:
     bool OfferInstaller();
     bool VerifyInstaller(const QString &file) const;
     void RemoveLeftoverInstaller();
+    // The folder of the lock and its socket; empty when the desktop has no runtime folder.
+    QString LockFolder() const;
     // False when another copy holds the lock (or the lock cannot be taken).
     bool TakeInstanceLock();
+    // The lock's holder: answers later starts on the socket.
+    void ListenForLaterStarts();
+    // A later start: asks the holder of the lock to show its window.
+    void AskFirstCopyToShow();
 
     TUserPrompt &fPrompt;
     const TQamSettings &fSettings;
@@ -65,4 +76,6 @@ private:
     TStartUpFolders fFolders;
     bool fOnlyOneInstance = true;
     std::unique_ptr<QLockFile> fLock; // held for the life of the process
+    std::unique_ptr<QLocalServer> fServer; // the lock holder's socket, while it holds the lock
+    std::function<void()> fShowRequested;
 };

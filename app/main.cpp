@@ -5,6 +5,8 @@
 #include "app/mGlowny.h"
 #include "util/QamError.h"
 
+#include <QSystemTrayIcon>
+
 int main(int argc, char *argv[]) {
     TQamApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zorvek"));
@@ -12,6 +14,7 @@ int main(int argc, char *argv[]) {
     // Hidden in the tray the program has no visible window; it ends only when the main window
     // really closes.
     QApplication::setQuitOnLastWindowClosed(false);
+    InstallQtTranslation();
 
     TWidgetUserPrompt prompt;
     application.SetPrompt(&prompt);
@@ -29,9 +32,14 @@ int main(int argc, char *argv[]) {
 
     TfGlowny window(prompt, settings);
     prompt.SetParentWidget(&window);
+    // A later start of the program brings this window to the front, also from the tray.
+    startUp.SetShowRequestHandler([&window] { window.acPrzywrocProgramExecute(); });
     QObject::connect(&window, &TfGlowny::ProgramClosed, &application, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     if (result == TStartUp::ShowMainWindow)
         window.show();
+    else if (!QSystemTrayIcon::isSystemTrayAvailable())
+        window.showMinimized(); // without a tray a window started hidden could not be reached
+
     return QApplication::exec();
 }

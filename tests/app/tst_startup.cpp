@@ -1,5 +1,5 @@
 // The start-up sequence with its folders, prompt and installer launcher injected: the "/min"
-// switch, the single-instance lock, the installer hand-over with its signature, the map file and
+// switch, the single-instance lock and its socket, the installer hand-over with its signature, the map file and
 // the program's decimal point.
 #include "ScriptedPrompt.h"
 #include "app/StartUp.h"
@@ -67,6 +67,7 @@ class TestStartUp : public QObject {
     Q_OBJECT
 
 private:
+    QString fBase; // the temporary folder the tests started with
     std::unique_ptr<QTemporaryDir> fRoot;
     std::unique_ptr<TQamSettings> fSettings;
     TScriptedPrompt fPrompt;
@@ -81,8 +82,12 @@ private:
     }
 
 private slots:
+    void initTestCase() { fBase = QDir::tempPath(); }
+
     void init() {
-        fRoot = std::make_unique<QTemporaryDir>();
+        // Under the first temporary folder: each test points TMPDIR into its own root, and a socket's
+        // path has a short limit.
+        fRoot = std::make_unique<QTemporaryDir>(fBase + QStringLiteral("/startup-XXXXXX"));
         QVERIFY(fRoot->isValid());
         for (const char *folder : {"program", "tmp", "run"}) // no data folder yet: start-up makes it
             QVERIFY(QDir(fRoot->path()).mkpath(QLatin1String(folder)));
@@ -150,6 +155,36 @@ private slots:
         // Once the first copy has gone, the next one starts.
         first.reset();
         QCOMPARE(NewStartUp()->Run(arguments), TStartUp::ShowMainWindow);
+    }
+
+    // Later starts ask the running copy for its window, over the lock's socket; one started in the
+    // tray asks nothing.
+    void laterStartShowsFirstCopy_data() {
+        QTest::addColumn<QList<QStringList>>("laterStarts");
+        QTest::addColumn<bool>("socketLeftBehind"); // a crashed copy left its socket file
+        QTest::addColumn<int>("shown");
+        const QStringList plain{"zorvek"};
+        const QStringList tray{"zorvek", "/min"};
+        QTest::newRow("one later start") << QList<QStringList>{plain} << false << 1;
+        QTest::newRow("two later starts") << QList<QStringList>{plain, plain} << false << 2;
+        QTest::newRow("later start in the tray") << QList<QStringList>{tray, plain} << false << 1;
+        QTest::newRow("socket file of a crashed copy") << QList<QStringList>{plain} << true << 1;
+    }
+    void laterStartShowsFirstCopy() {
+        QFETCH(QList<QStringList>, laterStarts);
+        QFETCH(bool, socketLeftBehind);
+        QFETCH(int, shown);
+        if (socketLeftBehind)
+            QVERIFY(WriteFile(Path(QStringLiteral("run/") + TStartUp::LockName() + QStringLiteral(".socket")), ""));
+        auto first = NewStartUp();
+        int requests = 0;
+        first->SetShowRequestHandler([&requests] { ++requests; });
+        QCOMPARE(first->Run({QStringLiteral("zorvek")}), TStartUp::ShowMainWindow);
+        for (const QStringList &arguments : std::as_const(laterStarts))
+            QCOMPARE(NewStartUp()->Run(arguments), TStartUp::Quit);
+        QTRY_COMPARE(requests, shown);
+        QTest::qWait(50); // and no more than that
+        QCOMPARE(requests, shown);
     }
 
     void installer_data() {
