@@ -2,7 +2,12 @@
 
 #include "util/QamError.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QLoggingCategory>
+#include <QTranslator>
+
+#include <memory>
 
 Q_LOGGING_CATEGORY(lcApplication, "zorvek.app")
 
@@ -26,4 +31,17 @@ void TQamApplication::ShowError(const QString &text) {
     fShowing = true;
     fPrompt->ShowPlainMessage(text);
     fShowing = false;
+}
+
+bool InstallQtTranslation() {
+    auto translator = std::make_unique<QTranslator>();
+    // "qt" gathers the catalogues of every Qt module (qtbase, qtmultimedia, qtwebengine ...).
+    if (!translator->load(QLocale(QLocale::Polish, QLocale::Poland), QStringLiteral("qt"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        qCWarning(lcApplication) << "Qt's Polish texts are not installed";
+        return false;
+    }
+    // The application object owns it from here.
+    translator->setParent(QCoreApplication::instance());
+    return QCoreApplication::installTranslator(translator.release());
 }

@@ -22,3 +22,7 @@ private:
     TUserPrompt *fPrompt = nullptr; // borrowed
     bool fShowing = false;          // an error raised while one is shown is only logged
 };
+
+// Qt's own texts (context menus of edit boxes, key names, standard dialogs) in Polish, from Qt's
+// translations installed on the system; false when they are not installed (the texts stay English).
+bool InstallQtTranslation();

@@ -1,10 +1,21 @@
-// Message boxes of the running program.
+// Message boxes of the running program. Their buttons carry the program's Polish texts whether or
+// not Qt's own translation is installed.
 #include "app/WidgetUserPrompt.h"
 
 #include "app/mMessage.h"
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QAbstractButton>
+
+namespace {
+
+void SetButtonText(QMessageBox &box, QMessageBox::StandardButton button, const QString &text) {
+    if (QAbstractButton *shown = box.button(button))
+        shown->setText(text);
+}
+
+} // namespace
 
 QWidget *TWidgetUserPrompt::Parent() const {
     return fParent && fParent->isVisible() ? fParent.data() : nullptr;
@@ -14,6 +25,7 @@ void TWidgetUserPrompt::ShowPlainMessage(const QString &text) {
     QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text, QMessageBox::Ok,
                     Parent());
     box.setTextFormat(Qt::PlainText);
+    SetButtonText(box, QMessageBox::Ok, QStringLiteral("OK"));
     box.exec();
 }
 
@@ -28,6 +40,9 @@ TUserPrompt::TAnswer TWidgetUserPrompt::Ask(const QString &title, const QString 
         buttons |= QMessageBox::Cancel;
     QMessageBox box(QMessageBox::Question, title, text, buttons, Parent());
     box.setTextFormat(Qt::PlainText);
+    SetButtonText(box, QMessageBox::Yes, QStringLiteral("Tak"));
+    SetButtonText(box, QMessageBox::No, QStringLiteral("Nie"));
+    SetButtonText(box, QMessageBox::Cancel, QStringLiteral("Anuluj"));
     switch (box.exec()) {
     case QMessageBox::Yes:
         return Yes;
