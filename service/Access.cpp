@@ -11,8 +11,23 @@ namespace zorvek::service {
 
 namespace {
 
-const std::string visibleProjects = "(owner_group = :grp OR id IN (SELECT id_projekt FROM zv_uczestnicy"
-                                    " WHERE pemail = :email COLLATE NOCASE))";
+// The projects a user sees, with his parameters named by suffix (":grp" + suffix ...).
+std::string projectsSeen(const std::string &suffix) {
+    return "(owner_group = :grp" + suffix +
+           " OR id IN (SELECT id_projekt FROM zv_uczestnicy WHERE pemail = :email" + suffix +
+           " COLLATE NOCASE AND (:verified" + suffix +
+           " OR id_projekt IN (SELECT project_id FROM invitation_acceptances WHERE user_id = :uid" + suffix +
+           "))))";
+}
+
+const std::string visibleProjects = projectsSeen("");
+
+void bindUserAs(TStatement &statement, const TUser &user, const std::string &suffix) {
+    statement.bind((":uid" + suffix).c_str(), user.id);
+    statement.bind((":grp" + suffix).c_str(), user.group);
+    statement.bind((":email" + suffix).c_str(), user.email);
+    statement.bind((":verified" + suffix).c_str(), qint64(user.emailVerified ? 1 : 0));
+}
 
 } // namespace
 
@@ -26,7 +41,8 @@ QString idListJson(const std::vector<qint64> &ids) {
 
 std::optional<TUser> TAccess::loadUser(qint64 userId) {
     TStatement select = fDb.prepare(
-        "SELECT id, pemail, pname, psurname, active_project, sync_cursor FROM users WHERE id = ?");
+        "SELECT id, pemail, pname, psurname, active_project, sync_cursor, email_verified FROM users"
+        " WHERE id = ?");
     select.bind(1, userId);
     if (!select.next())
         return std::nullopt;
@@ -36,6 +52,7 @@ std::optional<TUser> TAccess::loadUser(qint64 userId) {
     user.displayName = (select.text(2) + QLatin1Char(' ') + select.text(3)).trimmed();
     user.activeProject = select.int64(4);
     user.syncCursor = select.int64(5);
+    user.emailVerified = select.int64(6) != 0;
     user.group = groupOf(user.id, user.email);
     user.members = membersOf(user.group);
     return user;
@@ -96,10 +113,16 @@ std::string TAccess::visibleCondition(const TTableDef &table) {
 }
 
 void TAccess::bindUser(TStatement &statement, const TUser &user) {
-    statement.bind(":uid", user.id);
-    statement.bind(":grp", user.group);
-    statement.bind(":email", user.email);
+    bindUserAs(statement, user, "");
     statement.bind(":members", idListJson(user.members));
+}
+
+bool TAccess::shareProject(const TUser &one, const TUser &other) {
+    TStatement select = fDb.prepare("SELECT 1 FROM zv_projekty WHERE " + projectsSeen("") + " AND " +
+                                    projectsSeen("2") + " LIMIT 1");
+    bindUserAs(select, one, "");
+    bindUserAs(select, other, "2");
+    return select.next();
 }
 
 bool TAccess::isVisible(const TTableDef &table, qint64 rowId, const TUser &user) {
@@ -112,8 +135,10 @@ bool TAccess::isVisible(const TTableDef &table, qint64 rowId, const TUser &user)
 
 std::set<qint64> TAccess::participantUsers(qint64 projectId) {
     std::set<qint64> users;
-    TStatement select = fDb.prepare("SELECT u.id FROM zv_uczestnicy p JOIN users u ON u.pemail = p.pemail"
-                                    " WHERE p.id_projekt = ?");
+    TStatement select = fDb.prepare(
+        "SELECT u.id FROM zv_uczestnicy p JOIN users u ON u.pemail = p.pemail WHERE p.id_projekt = ?1"
+        " AND (u.email_verified <> 0 OR EXISTS (SELECT 1 FROM invitation_acceptances a"
+        " WHERE a.user_id = u.id AND a.project_id = ?1))");
     select.bind(1, projectId);
     while (select.next())
         users.insert(select.int64(0));

@@ -2,6 +2,7 @@
 // before the transaction (Dispatcher.cpp); the slow hashing of a new password runs there too.
 #include "service/Accounts.h"
 #include "service/Commands.h"
+#include "service/Mailer.h"
 
 namespace zorvek::service {
 
@@ -49,14 +50,30 @@ int commandCreateAccount(TCommandContext &ctx) {
     };
     const QString email = ctx.params.value(QStringLiteral("pemail"));
     const TRow profile = newAccountProfile(email, field("pname"), field("psurname"), ctx.now);
-    if (createUser(ctx.db, profile, ctx.preparedHash, !ctx.config.requireActivation) < 0)
+    const qint64 id = createUser(ctx.db, profile, ctx.preparedHash, !ctx.config.requireActivation, false);
+    if (id < 0)
         throw TCommandError(result::formInvalid,
                             QStringLiteral("Konto o adresie e-mail %1 już istnieje.").arg(email));
-    ctx.response.setResultsText(
-        ctx.config.requireActivation
-            ? QStringLiteral("Konto zostało założone. Zalogujesz się po jego aktywacji "
-                             "przez administratora serwera.")
-            : QStringLiteral("Konto zostało założone poprawnie! Możesz się teraz zalogować."));
+    QString text = ctx.config.requireActivation
+                       ? QStringLiteral("Konto zostało założone. Zalogujesz się po jego aktywacji "
+                                        "przez administratora serwera.")
+                       : QStringLiteral("Konto zostało założone poprawnie! Możesz się teraz zalogować.");
+    if (TMailer *mailer = ctx.config.mailer.get()) {
+        const QString link = mailer->publicUrl() + QStringLiteral("/verify-email?token=") +
+                             newVerificationToken(ctx.db, id, ctx.now);
+        mailer->post(email, QStringLiteral("Zorvek: potwierdź swój adres e-mail"),
+                     QStringLiteral("Dzień dobry,\n\n"
+                                    "na ten adres założono konto Zorvek. Aby potwierdzić, że adres %1 "
+                                    "należy do Ciebie, otwórz ten odnośnik:\n\n%2\n\n"
+                                    "Odnośnik jest ważny przez %3 dni. Dopóki adres nie zostanie "
+                                    "potwierdzony, nie zobaczysz projektów innych użytkowników, w których "
+                                    "jesteś uczestnikiem.\n\n"
+                                    "Jeśli to nie Ty zakładałeś konto, zignoruj tę wiadomość.\n")
+                         .arg(email, link)
+                         .arg(verificationDays));
+        text += QStringLiteral(" Na adres %1 wysłaliśmy odnośnik, którym potwierdzisz ten adres.").arg(email);
+    }
+    ctx.response.setResultsText(text);
     return result::success;
 }
 

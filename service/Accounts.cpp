@@ -1,9 +1,15 @@
-// Credential checks and account creation.
+// Credential checks, account creation and e-mail verification.
 #include "service/Accounts.h"
 
 #include "service/Commands.h"
+#include "service/LoginThrottle.h"
 
+#include <QCryptographicHash>
 #include <QRegularExpression>
+
+#include <openssl/rand.h>
+
+#include <stdexcept>
 
 namespace zorvek::service {
 
@@ -12,25 +18,52 @@ namespace {
 constexpr qint64 attachmentQuotaBytes = 100 * 1024 * 1024;
 constexpr qint64 linkedAccountsAllowed = 5;
 
+// A hash of the stored kind for no password anyone knows: checked against when the e-mail is
+// nobody's, so that an unknown e-mail costs what a known one costs.
+const QString &dummyHash() {
+    static const QString hash = hashPassword(QStringLiteral("no account has this password"));
+    return hash;
+}
+
+QString tokenDigest(const QString &token) {
+    return QString::fromLatin1(QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
 } // namespace
 
-TAuthentication authenticate(TConnection &db, TCredentialCache &cache, const QString &email,
-                             const QString &password) {
-    TStatement select = db.prepare("SELECT id, pass_hash, activated FROM users WHERE pemail = ?");
-    select.bind(1, email);
-    if (email.isEmpty() || password.isEmpty() || !select.next())
+TAuthentication authenticate(TStore &store, TConnection &db, TCredentialCache &cache, const QString &email,
+                             const QString &password, const QString &peer) {
+    if (email.isEmpty() || password.isEmpty())
         return {result::wrongLogin, 0};
-    const qint64 id = select.int64(0);
-    const QString storedHash = select.text(1);
-    const bool activated = select.int64(2) != 0;
-    if (!cache.confirms(email, password, id, storedHash)) {
-        if (!verifyPassword(password, storedHash))
-            return {result::wrongLogin, 0};
-        cache.remember(email, password, id, storedHash);
+    const qint64 now = localEpochNow();
+    const TLoginFailures failures = loginFailures(db, email, peer, now);
+    if (failures.throttled())
+        return {result::wrongLogin, 0};
+    std::optional<qint64> id;
+    QString storedHash;
+    bool activated = false;
+    {
+        TStatement select = db.prepare("SELECT id, pass_hash, activated FROM users WHERE pemail = ?");
+        select.bind(1, email);
+        if (select.next()) {
+            id = select.int64(0);
+            storedHash = select.text(1);
+            activated = select.int64(2) != 0;
+        }
     }
+    if (!id || !cache.confirms(email, password, *id, storedHash)) {
+        const bool right = verifyPassword(password, id ? storedHash : dummyHash());
+        if (!id || !right) {
+            recordLoginFailure(store, db, email, peer, now);
+            return {result::wrongLogin, 0};
+        }
+        cache.remember(email, password, *id, storedHash);
+    }
+    if (failures.pair > 0)
+        forgetLoginFailures(store, db, email, peer);
     if (!activated)
-        return {result::notActivated, id};
-    return {result::success, id};
+        return {result::notActivated, *id};
+    return {result::success, *id};
 }
 
 TRow newAccountProfile(const QString &email, const QString &firstName, const QString &surname, qint64 now) {
@@ -49,19 +82,76 @@ TRow newAccountProfile(const QString &email, const QString &firstName, const QSt
     return row;
 }
 
-qint64 createUser(TConnection &db, const TRow &profile, const QString &passwordHash, bool activated) {
-    TStatement taken = db.prepare("SELECT 1 FROM users WHERE pemail = ?");
-    taken.bind(1, profile.textValue(table("zv_users"), "pemail"));
-    if (taken.next())
+qint64 createUser(TConnection &db, const TRow &profile, const QString &passwordHash, bool activated,
+                  bool emailVerified) {
+    if (userIdByEmail(db, profile.textValue(table("zv_users"), "pemail")))
         return -1;
     return TRecords(db).insert(table("zv_users"), profile,
-                               {{"pass_hash", passwordHash}, {"activated", qint64(activated ? 1 : 0)}});
+                               {{"pass_hash", passwordHash},
+                                {"activated", qint64(activated ? 1 : 0)},
+                                {"email_verified", qint64(emailVerified ? 1 : 0)}});
 }
 
 bool isValidEmail(const QString &email) {
     static const QRegularExpression pattern(QStringLiteral("^[\\w\\-\\.]+@[\\w\\-]+(\\.[\\w\\-]+)+$"),
                                             QRegularExpression::UseUnicodePropertiesOption);
     return email.size() <= 250 && pattern.match(email).hasMatch();
+}
+
+std::optional<qint64> userIdByEmail(TConnection &db, const QString &email) {
+    TStatement select = db.prepare("SELECT id FROM users WHERE pemail = ?");
+    select.bind(1, email);
+    return select.next() ? std::optional<qint64>(select.int64(0)) : std::nullopt;
+}
+
+QString newVerificationToken(TConnection &db, qint64 userId, qint64 now) {
+    QByteArray secret(32, Qt::Uninitialized);
+    if (RAND_bytes(reinterpret_cast<unsigned char *>(secret.data()), int(secret.size())) != 1)
+        throw std::runtime_error("no random bytes from OpenSSL");
+    const QString token = QString::fromLatin1(secret.toHex());
+    db.prepare("UPDATE users SET verify_token = ?, verify_sent = ? WHERE id = ?")
+        .bind(1, tokenDigest(token))
+        .bind(2, now)
+        .bind(3, userId)
+        .run();
+    return token;
+}
+
+std::optional<qint64> userByVerificationToken(TConnection &db, const QString &token, qint64 now) {
+    if (token.isEmpty())
+        return std::nullopt;
+    TStatement select = db.prepare("SELECT id FROM users WHERE verify_token = ? AND verify_sent > ?");
+    select.bind(1, tokenDigest(token)).bind(2, now - verificationDays * 24 * 60 * 60);
+    return select.next() ? std::optional<qint64>(select.int64(0)) : std::nullopt;
+}
+
+void confirmEmail(TConnection &db, qint64 userId, bool activate, qint64 now) {
+    TAccess access(db);
+    TChangeLog changeLog(db, access);
+    // The projects where a participant carries his e-mail and that only the proof opens to him.
+    std::vector<qint64> projects;
+    {
+        TStatement select =
+            db.prepare("SELECT DISTINCT p.id_projekt FROM zv_uczestnicy p JOIN users u ON u.pemail = p.pemail"
+                       " WHERE u.id = ? ORDER BY p.id_projekt");
+        select.bind(1, userId);
+        while (select.next())
+            projects.push_back(select.int64(0));
+    }
+    std::set<qint64> sawBefore;
+    for (const qint64 project : projects) {
+        if (access.participantUsers(project).count(userId))
+            sawBefore.insert(project);
+    }
+    db.prepare("UPDATE users SET email_verified = 1, verify_token = NULL,"
+               " activated = CASE WHEN ? THEN 1 ELSE activated END WHERE id = ?")
+        .bind(1, qint64(activate ? 1 : 0))
+        .bind(2, userId)
+        .run();
+    for (const qint64 project : projects) {
+        if (!sawBefore.count(project))
+            announceProject(db, changeLog, project, {userId}, userId, now);
+    }
 }
 
 } // namespace zorvek::service

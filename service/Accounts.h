@@ -1,4 +1,5 @@
-// Accounts: the credential check every command goes through, and the creation of users.
+// Accounts: the credential check every command goes through, the creation of users and the proof
+// that an account's e-mail is its owner's.
 #pragma once
 
 #include "service/Passwords.h"
@@ -6,6 +7,8 @@
 #include "service/Store.h"
 
 #include <QString>
+
+#include <optional>
 
 namespace zorvek::service {
 
@@ -15,15 +18,30 @@ struct TAuthentication {
 };
 
 // Checks an e-mail and password against the store: the slow hash runs only when the cache does
-// not already confirm the pair against the stored hash. Call outside any write transaction.
-TAuthentication authenticate(TConnection &db, TCredentialCache &cache, const QString &email,
-                             const QString &password);
+// not already confirm the pair against the stored hash, and runs on a dummy for an unknown
+// e-mail so that both take the same time. Failures are counted per e-mail and peer address
+// (LoginThrottle.h); a throttled check fails without looking at the password. Call outside any
+// transaction.
+TAuthentication authenticate(TStore &store, TConnection &db, TCredentialCache &cache, const QString &email,
+                             const QString &password, const QString &peer);
 
 // A new account from the zv_users columns of profile; -1 when the e-mail is taken.
-qint64 createUser(TConnection &db, const TRow &profile, const QString &passwordHash, bool activated);
+qint64 createUser(TConnection &db, const TRow &profile, const QString &passwordHash, bool activated,
+                  bool emailVerified);
 // The zv_users row of a new account: its name, e-mail and the server's plan for new accounts.
 TRow newAccountProfile(const QString &email, const QString &firstName, const QString &surname, qint64 now);
 
 bool isValidEmail(const QString &email);
+std::optional<qint64> userIdByEmail(TConnection &db, const QString &email);
+
+// The secret of a new activation link for the user; the store keeps only its digest.
+QString newVerificationToken(TConnection &db, qint64 userId, qint64 now);
+// The user whose link carries this secret, while the link is valid (verificationDays).
+std::optional<qint64> userByVerificationToken(TConnection &db, const QString &token, qint64 now);
+constexpr qint64 verificationDays = 7;
+
+// Marks the user's e-mail verified (and, with activate, the account active) and hands him the
+// projects he now sees through participation. Inside a write transaction.
+void confirmEmail(TConnection &db, qint64 userId, bool activate, qint64 now);
 
 } // namespace zorvek::service

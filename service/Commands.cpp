@@ -10,7 +10,7 @@ namespace {
 using C = TCredentials;
 
 // name, credentials, writes, delivers, run[, prepare]
-const std::array<TCommand, 23> commands = {{
+const std::array<TCommand, 27> commands = {{
     {"login", C::Login, true, false, commandLogin},
     {"logout", C::Required, true, false, commandLogout},
     {"createaccount", C::None, true, false, commandCreateAccount, prepareCreateAccount},
@@ -29,6 +29,10 @@ const std::array<TCommand, 23> commands = {{
     {"deltask", C::Required, true, true, commandDelTask},
     {"addmember", C::Required, true, true, commandAddMember},
     {"delmember", C::Required, true, true, commandDelMember},
+    {"invitationtoproject", C::Required, true, true, commandInvitationToProject},
+    {"invitationtoadminproject", C::Required, true, true, commandInvitationToAdminProject},
+    {"confirminvitationtoproject", C::Required, true, true, commandConfirmInvitationToProject},
+    {"confirminvitationtoadminproject", C::Required, true, true, commandConfirmInvitationToAdminProject},
     {"addevent", C::Required, true, true, commandAddEvent},
     {"delevent", C::Required, true, true, commandDelEvent},
     {"clearevent", C::Required, true, true, commandClearEvent},

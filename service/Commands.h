@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <exception>
+#include <memory>
 #include <set>
 
 namespace zorvek::service {
@@ -43,10 +44,13 @@ private:
     QString fMessage;
 };
 
+class TMailer;
+
 struct TServiceConfig {
     QString minVersion;             // oldest client version served; empty: any
     QString updateUrl;              // offered with -311 to older clients
     bool requireActivation = false; // new accounts wait for the administrator
+    std::shared_ptr<TMailer> mailer; // sends activation links (--smtp); none: the administrator verifies
 };
 
 struct TCommandContext {
@@ -115,6 +119,10 @@ int commandAddTask(TCommandContext &ctx);
 int commandDelTask(TCommandContext &ctx);
 int commandAddMember(TCommandContext &ctx);
 int commandDelMember(TCommandContext &ctx);
+int commandInvitationToProject(TCommandContext &ctx);
+int commandInvitationToAdminProject(TCommandContext &ctx);
+int commandConfirmInvitationToProject(TCommandContext &ctx);
+int commandConfirmInvitationToAdminProject(TCommandContext &ctx);
 
 // Shared by the record commands: the columns a command may set, read from its parameters.
 // A parameter absent from the request leaves its column alone; a malformed date refuses the
@@ -137,5 +145,9 @@ int updateRecorded(TCommandContext &ctx, const TTableDef &table, const TRow &row
 void removeRecorded(TCommandContext &ctx, const TTableDef &table, const TRow &row, qint64 id);
 // Every row of the table that the user sees, as one import with clear="true".
 void importWhole(TCommandContext &ctx, const TTableDef &table);
+// Records the project with its tasks, participants and attachments for users who started or
+// stopped seeing it, so that it appears in or vanishes from their lists.
+void announceProject(TConnection &db, TChangeLog &changeLog, qint64 projectId, const std::set<qint64> &users,
+                     qint64 authorId, qint64 now);
 
 } // namespace zorvek::service

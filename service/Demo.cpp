@@ -21,7 +21,8 @@ public:
     qint64 user(const QString &email, const QString &first, const QString &last, TFields fields) {
         TRow row = newAccountProfile(email, first, last, fNow);
         fill(row, table("zv_users"), fields);
-        return createUser(fDb, row, hashPassword(QStringLiteral("demo")), true);
+        // The demo accounts stand for people whose addresses are known: verified.
+        return createUser(fDb, row, hashPassword(QStringLiteral("demo")), true, true);
     }
 
     qint64 add(const char *tableName, qint64 group, qint64 author, TFields fields) {

@@ -87,7 +87,7 @@ TOutcome TDispatcher::run(const TCommand &command, const TParams &params, TOutco
     }
     qint64 userId = 0;
     if (!email.isEmpty() || command.credentials == TCredentials::Login) {
-        const TAuthentication auth = authenticate(*db, fCredentials, email, password);
+        const TAuthentication auth = authenticate(fStore, *db, fCredentials, email, password, params.peer());
         if (auth.code != result::success)
             throw TCommandError(auth.code);
         userId = auth.userId;

@@ -1,6 +1,8 @@
-// Projects with their tasks and participants, and the project being worked on. A project belongs
-// to its group, which alone may change or delete it and its participants; a user who is one of
-// its participants also sees it and works on its tasks.
+// Projects with their tasks and participants, invitations to projects, and the project being
+// worked on. A project belongs to its group, which alone may change or delete it, its participants
+// and its tasks, move tasks in or out and invite; a user who sees it as one of its participants
+// works on its tasks and may leave it.
+#include "service/Accounts.h"
 #include "service/Commands.h"
 
 namespace zorvek::service {
@@ -37,10 +39,9 @@ const std::initializer_list<const char *> participantColumns = {
 
 const char *const childTables[] = {"zv_zadania", "zv_uczestnicy", "zv_zalaczniki"};
 
-std::vector<qint64> childIds(TCommandContext &ctx, const TTableDef &t, qint64 projectId) {
+std::vector<qint64> childIds(TConnection &db, const TTableDef &t, qint64 projectId) {
     std::vector<qint64> ids;
-    TStatement select =
-        ctx.db.prepare(std::string("SELECT id FROM ") + t.storeName + " WHERE id_projekt = ?");
+    TStatement select = db.prepare(std::string("SELECT id FROM ") + t.storeName + " WHERE id_projekt = ?");
     select.bind(1, projectId);
     while (select.next())
         ids.push_back(select.int64(0));
@@ -65,24 +66,165 @@ qint64 requiredProjectId(TCommandContext &ctx, const QString &what) {
 }
 
 // Users who started or stopped being participants see the whole project appear or vanish.
-void announceProject(TCommandContext &ctx, qint64 projectId, const std::set<qint64> &participantsBefore) {
+void announceParticipants(TCommandContext &ctx, qint64 projectId,
+                          const std::set<qint64> &participantsBefore) {
     const std::set<qint64> after = ctx.access.participantUsers(projectId);
     std::set<qint64> changed;
     std::set_symmetric_difference(participantsBefore.begin(), participantsBefore.end(), after.begin(),
                                   after.end(), std::inserter(changed, changed.begin()));
-    if (changed.empty())
-        return;
-    const TTableDef &projects = table("zv_projekty");
-    const bool exists = TRecords(ctx.db).read(projects, projectId).has_value();
-    ctx.changeLog.record(projects, projectId, !exists, ctx.me().id, ctx.now, changed);
-    for (const char *child : childTables) {
-        const TTableDef &t = table(child);
-        for (const qint64 id : childIds(ctx, t, projectId))
-            ctx.changeLog.record(t, id, false, ctx.me().id, ctx.now, changed);
+    if (!changed.empty())
+        announceProject(ctx.db, ctx.changeLog, projectId, changed, ctx.me().id, ctx.now);
+}
+
+// The project, when the user may change it (his group's): -301 or -300 otherwise.
+TRow changeableProject(TCommandContext &ctx, qint64 projectId) {
+    TRow project = visibleProject(ctx, projectId);
+    if (project.ownerGroup != ctx.me().group)
+        throw TCommandError(result::noRight);
+    return project;
+}
+
+// Removes a participant and hands the project to, or takes it from, those it concerns.
+void removeParticipant(TCommandContext &ctx, const TRow &row) {
+    const TTableDef &t = table("zv_uczestnicy");
+    const qint64 projectId = row.intValue(t, "id_projekt");
+    const auto before = ctx.access.audience(t, row);
+    const auto participantsBefore = ctx.access.participantUsers(projectId);
+    TRecords(ctx.db).remove(t, row.id);
+    ctx.recordChange(t, row.id, before);
+    announceParticipants(ctx, projectId, participantsBefore);
+}
+
+// A user leaves a project of another group that he sees as its participant: his participant rows
+// and his acceptance of an invitation go, so the project vanishes from his lists.
+int leaveProject(TCommandContext &ctx, qint64 projectId) {
+    const TTableDef &t = table("zv_uczestnicy");
+    const auto own = TRecords(ctx.db).select(t, "id_projekt = :project AND pemail = :email COLLATE NOCASE",
+                                             [&](TStatement &s) {
+                                                 s.bind(":project", projectId);
+                                                 s.bind(":email", ctx.me().email);
+                                             });
+    const auto participantsBefore = ctx.access.participantUsers(projectId);
+    ctx.db.prepare("DELETE FROM invitation_acceptances WHERE user_id = ? AND project_id = ?")
+        .bind(1, ctx.me().id)
+        .bind(2, projectId)
+        .run();
+    for (const TRow &row : own) {
+        const auto before = ctx.access.audience(t, row);
+        TRecords(ctx.db).remove(t, row.id);
+        ctx.recordChange(t, row.id, before);
     }
+    announceParticipants(ctx, projectId, participantsBefore);
+    return result::success;
+}
+
+QString userLabel(const QString &name, const QString &email) {
+    return cutToSize(QStringLiteral("%1 <%2>").arg(name, email), 250);
+}
+
+// Sends an invitation to the project: a message of the given kind to the account of xemail.
+int invite(TCommandContext &ctx, int kind, const TRow &project, qint64 taskId) {
+    const QString email = ctx.params.value(QStringLiteral("xemail"));
+    const auto invitee = userIdByEmail(ctx.db, email);
+    if (email.isEmpty() || !invitee)
+        throw TCommandError(result::formInvalid,
+                            QStringLiteral("Adres e-mail %1 nie należy do żadnego użytkownika.").arg(email));
+    const auto user = ctx.access.loadUser(*invitee);
+    const TTableDef &projects = table("zv_projekty");
+    const TTableDef &t = table("zv_wiadomosci");
+    const QString projectName = project.textValue(projects, "pnazwa");
+    TRow message = TRecords::blankRow(t);
+    message.set(t, "typ", qint64(kind));
+    message.set(t, "idn", ctx.me().id);
+    message.set(t, "idn_name", userLabel(ctx.me().displayName, ctx.me().email));
+    message.set(t, "ido", user->id);
+    message.set(t, "ido_name", userLabel(user->displayName, user->email));
+    message.set(t, "id_projekt", project.id);
+    message.set(t, "id_projekt_rel_zd", taskId);
+    message.set(t, "ptemat", QStringLiteral("Zaproszenie do projektu"));
+    message.set(t, "body", QStringLiteral("Zapraszam do projektu „%1”.").arg(projectName));
+    message.set(t, "add_time", ctx.now);
+    message.set(t, "sparam1", projectName);
+    message.ownerGroup = ctx.me().group;
+    message.authorId = ctx.me().id;
+    // A new thread: its first message is the invitation itself.
+    const qint64 id = TRecords(ctx.db).insert(t, message);
+    TRecords(ctx.db).update(t, id, {{t.columnIndex(QStringLiteral("first_msg")), id}});
+    ctx.recordChange(t, id, {});
+    QString text = QStringLiteral("Zaproszenie do projektu „%1” zostało wysłane do użytkownika %2.")
+                       .arg(projectName, user->displayName.isEmpty() ? user->email : user->displayName);
+    if (!user->emailVerified)
+        text += QStringLiteral(" Uwaga: ten użytkownik nie potwierdził jeszcze swojego adresu e-mail.");
+    ctx.response.setResultValue(text);
+    ctx.response.setResultsText(text);
+    return result::success;
+}
+
+// Accepts the invitation message pidw of one of the kinds: the user becomes a participant of its
+// project (unless a participant already carries his e-mail) and the acceptance is its proof.
+int acceptInvitation(TCommandContext &ctx, int kind) {
+    const TTableDef &t = table("zv_wiadomosci");
+    const auto messageId = ctx.params.rowId(QStringLiteral("pidw"));
+    if (!messageId || *messageId < 0)
+        return result::notFound;
+    const TRow message = requireRow(ctx, t, *messageId);
+    if (message.intValue(t, "ido") != ctx.me().id || message.intValue(t, "typ") != kind)
+        return result::noRight;
+    const qint64 projectId = message.intValue(t, "id_projekt");
+    const TTableDef &projects = table("zv_projekty");
+    const auto project = TRecords(ctx.db).read(projects, projectId);
+    if (!project)
+        return result::notFound;
+    // The inviter must still be allowed to open the project to others.
+    const auto inviter = ctx.access.loadUser(message.intValue(t, "idn"));
+    if (!inviter || inviter->group != project->ownerGroup)
+        return result::noRight;
+
+    const auto participantsBefore = ctx.access.participantUsers(projectId);
+    ctx.db
+        .prepare("INSERT INTO invitation_acceptances (user_id, project_id, message_id, accepted_at)"
+                 " VALUES (?, ?, ?, ?) ON CONFLICT (user_id, project_id) DO UPDATE SET"
+                 " message_id = excluded.message_id, accepted_at = excluded.accepted_at")
+        .bind(1, ctx.me().id)
+        .bind(2, projectId)
+        .bind(3, *messageId)
+        .bind(4, ctx.now)
+        .run();
+    const TTableDef &participants = table("zv_uczestnicy");
+    TStatement listed =
+        ctx.db.prepare("SELECT 1 FROM zv_uczestnicy WHERE id_projekt = ? AND pemail = ? COLLATE NOCASE");
+    listed.bind(1, projectId).bind(2, ctx.me().email);
+    if (!listed.next()) {
+        // Defined by the inviter, as a participant the project's group added.
+        TRow fresh = TRecords::blankRow(participants);
+        fresh.set(participants, "id_projekt", projectId);
+        fresh.set(participants, "pnazwa",
+                  cutToSize(ctx.me().displayName.isEmpty() ? ctx.me().email : ctx.me().displayName, 250));
+        fresh.set(participants, "pemail", ctx.me().email);
+        fresh.set(participants, "ptyp", qint64(kind == 1 ? 3 : 2)); // subcontractor or principal
+        fresh.set(participants, "idu", inviter->id);
+        fresh.ownerGroup = project->ownerGroup;
+        fresh.authorId = inviter->id;
+        const qint64 id = TRecords(ctx.db).insert(participants, fresh);
+        ctx.recordChange(participants, id, {});
+    }
+    announceParticipants(ctx, projectId, participantsBefore);
+    return result::success;
 }
 
 } // namespace
+
+void announceProject(TConnection &db, TChangeLog &changeLog, qint64 projectId, const std::set<qint64> &users,
+                     qint64 authorId, qint64 now) {
+    const TTableDef &projects = table("zv_projekty");
+    const bool exists = TRecords(db).read(projects, projectId).has_value();
+    changeLog.record(projects, projectId, !exists, authorId, now, users);
+    for (const char *child : childTables) {
+        const TTableDef &t = table(child);
+        for (const qint64 id : childIds(db, t, projectId))
+            changeLog.record(t, id, false, authorId, now, users);
+    }
+}
 
 int commandAddProject(TCommandContext &ctx) {
     const TTableDef &t = table("zv_projekty");
@@ -106,13 +248,16 @@ int commandDelProject(TCommandContext &ctx) {
     const TTableDef &t = table("zv_projekty");
     const qint64 id = requireRowId(ctx);
     const TRow project = requireRow(ctx, t, id);
-    if (project.ownerGroup != ctx.me().group)
-        return result::noRight;
+    if (project.ownerGroup != ctx.me().group) {
+        if (!ctx.access.seesProject(id, ctx.me()))
+            return result::noRight;
+        return leaveProject(ctx, id);
+    }
     const std::set<qint64> audience = ctx.access.projectAudience(id);
     TRecords records(ctx.db);
     for (const char *child : childTables) {
         const TTableDef &childTable = table(child);
-        for (const qint64 childId : childIds(ctx, childTable, id)) {
+        for (const qint64 childId : childIds(ctx.db, childTable, id)) {
             records.remove(childTable, childId);
             ctx.changeLog.record(childTable, childId, true, ctx.me().id, ctx.now, audience);
         }
@@ -120,6 +265,7 @@ int commandDelProject(TCommandContext &ctx) {
     records.remove(t, id);
     ctx.changeLog.record(t, id, true, ctx.me().id, ctx.now, audience);
     ctx.db.prepare("DELETE FROM work_time WHERE project_id = ?").bind(1, id).run();
+    ctx.db.prepare("DELETE FROM invitation_acceptances WHERE project_id = ?").bind(1, id).run();
     ctx.db.prepare("UPDATE users SET active_project = 0 WHERE active_project = ?").bind(1, id).run();
     return result::success;
 }
@@ -157,9 +303,11 @@ int commandAddTask(TCommandContext &ctx) {
     if (id) {
         const TRow row = requireRow(ctx, t, *id);
         visibleProject(ctx, row.intValue(t, "id_projekt"));
+        // Moving takes the task from one project and gives it to another: both must be his to change.
         const qint64 moveTo = parseInteger(ctx.params.value(QStringLiteral("projectid"))).value_or(0);
         if (moveTo > 0 && moveTo != row.intValue(t, "id_projekt")) {
-            visibleProject(ctx, moveTo);
+            changeableProject(ctx, row.intValue(t, "id_projekt"));
+            changeableProject(ctx, moveTo);
             changes.emplace_back(t.columnIndex(QStringLiteral("id_projekt")), moveTo);
         }
         return updateRecorded(ctx, t, row, *id, changes);
@@ -179,7 +327,7 @@ int commandDelTask(TCommandContext &ctx) {
     const TTableDef &t = table("zv_zadania");
     const qint64 id = requireRowId(ctx);
     const TRow row = requireRow(ctx, t, id);
-    visibleProject(ctx, row.intValue(t, "id_projekt"));
+    changeableProject(ctx, row.intValue(t, "id_projekt"));
     removeRecorded(ctx, t, row, id);
     return result::success;
 }
@@ -190,10 +338,7 @@ int commandAddMember(TCommandContext &ctx) {
     const auto id = ctx.params.rowId();
     if (id && *id < 0)
         return result::notFound;
-    auto ownProject = [&](qint64 projectId) {
-        if (visibleProject(ctx, projectId).ownerGroup != ctx.me().group)
-            throw TCommandError(result::noRight);
-    };
+    auto ownProject = [&](qint64 projectId) { changeableProject(ctx, projectId); };
     TRecords records(ctx.db);
     if (id) {
         const TRow row = requireRow(ctx, t, *id);
@@ -211,9 +356,9 @@ int commandAddMember(TCommandContext &ctx) {
         const auto targetBefore = ctx.access.participantUsers(moveTo);
         records.update(t, *id, changes);
         ctx.recordChange(t, *id, before);
-        announceProject(ctx, projectId, participantsBefore);
+        announceParticipants(ctx, projectId, participantsBefore);
         if (moveTo != projectId)
-            announceProject(ctx, moveTo, targetBefore);
+            announceParticipants(ctx, moveTo, targetBefore);
         return answerSaved(ctx, *id);
     }
     const qint64 projectId = requiredProjectId(ctx, QStringLiteral("Uczestnik musi należeć do projektu."));
@@ -225,7 +370,7 @@ int commandAddMember(TCommandContext &ctx) {
     fresh.set(t, "idu", ctx.me().id);
     // The participant must be stored before the project is announced to its new audience.
     const int code = insertOwned(ctx, t, std::move(fresh));
-    announceProject(ctx, projectId, participantsBefore);
+    announceParticipants(ctx, projectId, participantsBefore);
     return code;
 }
 
@@ -233,15 +378,38 @@ int commandDelMember(TCommandContext &ctx) {
     const TTableDef &t = table("zv_uczestnicy");
     const qint64 id = requireRowId(ctx);
     const TRow row = requireRow(ctx, t, id);
-    const qint64 projectId = row.intValue(t, "id_projekt");
-    if (visibleProject(ctx, projectId).ownerGroup != ctx.me().group)
+    // The project's group removes anyone; a participant who sees it may remove himself.
+    const bool himself = row.textValue(t, "pemail").compare(ctx.me().email, Qt::CaseInsensitive) == 0;
+    if (visibleProject(ctx, row.intValue(t, "id_projekt")).ownerGroup != ctx.me().group && !himself)
         return result::noRight;
-    const auto before = ctx.access.audience(t, row);
-    const auto participantsBefore = ctx.access.participantUsers(projectId);
-    TRecords(ctx.db).remove(t, id);
-    ctx.recordChange(t, id, before);
-    announceProject(ctx, projectId, participantsBefore);
+    removeParticipant(ctx, row);
     return result::success;
+}
+
+int commandInvitationToProject(TCommandContext &ctx) {
+    // From a task: the invitee takes part in the task's project as its subcontractor.
+    const TTableDef &tasks = table("zv_zadania");
+    const auto taskId = ctx.params.rowId();
+    if (!taskId || *taskId < 0)
+        return result::notFound;
+    const TRow task = requireRow(ctx, tasks, *taskId);
+    return invite(ctx, 1, changeableProject(ctx, task.intValue(tasks, "id_projekt")), *taskId);
+}
+
+int commandInvitationToAdminProject(TCommandContext &ctx) {
+    // From a project: the invitee takes part in it as its principal.
+    const auto projectId = ctx.params.rowId();
+    if (!projectId || *projectId < 0)
+        return result::notFound;
+    return invite(ctx, 2, changeableProject(ctx, *projectId), 0);
+}
+
+int commandConfirmInvitationToProject(TCommandContext &ctx) {
+    return acceptInvitation(ctx, 1);
+}
+
+int commandConfirmInvitationToAdminProject(TCommandContext &ctx) {
+    return acceptInvitation(ctx, 2);
 }
 
 } // namespace zorvek::service

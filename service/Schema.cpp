@@ -96,7 +96,26 @@ std::vector<std::string> migrationOne() {
 
 // Accounts and access: verified e-mail, accepted invitations, login throttling.
 std::vector<std::string> migrationTwo() {
-    return {};
+    return {
+        // Participation in another group's project counts only for a verified e-mail (or an
+        // accepted invitation). verify_token is the SHA-256 of the activation link's secret.
+        "ALTER TABLE users ADD COLUMN email_verified INTEGER NOT NULL DEFAULT 0",
+        "ALTER TABLE users ADD COLUMN verify_token TEXT",
+        "ALTER TABLE users ADD COLUMN verify_sent INTEGER NOT NULL DEFAULT 0",
+        "CREATE INDEX users_by_verify_token ON users (verify_token)",
+        // A user who accepted an invitation to a project (the message named by message_id).
+        "CREATE TABLE invitation_acceptances (user_id INTEGER NOT NULL, project_id INTEGER NOT NULL,"
+        " message_id INTEGER NOT NULL, accepted_at INTEGER NOT NULL,"
+        " PRIMARY KEY (user_id, project_id)) WITHOUT ROWID",
+        "CREATE INDEX acceptances_by_project ON invitation_acceptances (project_id)",
+        // Failed credential checks, one row each, counted over a sliding window per e-mail and
+        // address and per address.
+        "CREATE TABLE login_failures (email TEXT NOT NULL COLLATE NOCASE, address TEXT NOT NULL,"
+        " failed_at INTEGER NOT NULL)",
+        "CREATE INDEX login_failures_by_pair ON login_failures (email, address, failed_at)",
+        "CREATE INDEX login_failures_by_address ON login_failures (address, failed_at)",
+        "CREATE INDEX login_failures_by_time ON login_failures (failed_at)",
+    };
 }
 
 // Delivery: changes stay addressed until an answer carrying them was written whole.

@@ -12,7 +12,10 @@ QString serviceUsage() {
         "  --min-version V        answer older clients that their version is no longer supported\n"
         "  --update-url URL       offer this download to those clients\n"
         "  --require-activation   new accounts wait until the administrator activates them\n"
-        "  --activate EMAIL       activate that account in the store and exit\n"
+        "  --activate EMAIL       activate that account, count its e-mail verified, and exit\n"
+        "  --smtp URL             send activation links through this relay (smtp://host:port)\n"
+        "  --mail-from ADDRESS    sender of those mails (default zorvek@localhost)\n"
+        "  --public-url URL       base of the links in mails (default http://HOST:PORT of --listen)\n"
         "  --request-timeout S    seconds for a whole request to arrive (default 20)\n"
         "  --max-connections-per-address N\n"
         "                         open connections one peer address may hold (default 32)\n"
@@ -52,6 +55,14 @@ TServiceOptions parseServiceOptions(const QStringList &arguments, QString &error
             options.config.requireActivation = true;
         } else if (argument == QLatin1String("--activate")) {
             options.activateEmail = valueAfter(i);
+        } else if (argument == QLatin1String("--smtp")) {
+            options.smtpUrl = valueAfter(i);
+        } else if (argument == QLatin1String("--mail-from")) {
+            options.mailFrom = valueAfter(i);
+        } else if (argument == QLatin1String("--public-url")) {
+            options.publicUrl = valueAfter(i);
+            while (options.publicUrl.endsWith(QLatin1Char('/')))
+                options.publicUrl.chop(1);
         } else if (argument == QLatin1String("--request-timeout") ||
                    argument == QLatin1String("--max-connections-per-address")) {
             const QString text = valueAfter(i);

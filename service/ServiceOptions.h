@@ -15,6 +15,9 @@ struct TServiceOptions {
     QString dataDir;
     bool demo = false;
     QString activateEmail; // administration: activate that account and exit
+    QString smtpUrl;       // relay of the activation mails; empty: the administrator verifies e-mails
+    QString mailFrom = QStringLiteral("zorvek@localhost");
+    QString publicUrl; // base of the links in mails; empty: http://HOST:PORT of --listen
     TServiceConfig config;
     TFrontendLimits frontend; // deadlines, connection caps, allowed origins
 };

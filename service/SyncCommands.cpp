@@ -25,16 +25,7 @@ TTableSummary summarise(TCommandContext &ctx, const TTableDef &t) {
 int commandPing(TCommandContext &ctx) {
     if (!ctx.user)
         return result::success; // the first ping of a client, before anyone logs in
-    // Contacts that are users (matched by e-mail): 1 online, 2 offline.
-    TStatement select = ctx.db.prepare(
-        "SELECT k.id, u.last_seen FROM zv_kontakty k JOIN users u ON u.pemail = k.pemail"
-        " WHERE k.owner_group = :grp AND (k.pprywatny IS NULL OR k.pprywatny = 0 OR k.idu = :uid)"
-        " AND k.pemail <> '' ORDER BY k.id");
-    TAccess::bindUser(select, ctx.me());
-    while (select.next()) {
-        const bool online = select.int64(1) > 0 && ctx.now - select.int64(1) < TPresence::onlineSeconds;
-        ctx.response.addStatus(select.int64(0), online ? 1 : 2);
-    }
+    answerPresence(ctx);
     return result::success;
 }
 

@@ -1,9 +1,11 @@
 // zorvek-server: the companion API server of the Zorvek client. Opens (and migrates) the store
 // in the data folder, optionally adds the demo data, then serves until SIGINT or SIGTERM.
+#include "service/Accounts.h"
 #include "service/Demo.h"
 #include "service/Dispatcher.h"
 #include "service/HttpFrontend.h"
 #include "service/Logging.h"
+#include "service/Mailer.h"
 #include "service/Schema.h"
 #include "service/ServiceOptions.h"
 #include "service/Store.h"
@@ -22,11 +24,14 @@ using namespace zorvek::service;
 
 namespace {
 
+// Activates the account and counts its e-mail verified: the administrator vouches for it.
 int activateAccount(TStore &store, const QString &email) {
     TConnectionLease db = store.acquire();
     TTransaction transaction(store, *db, TTransaction::TKind::Write);
-    db->prepare("UPDATE users SET activated = 1 WHERE pemail = ?").bind(1, email).run();
-    const bool found = sqlite3_changes(db->handle()) > 0;
+    const auto user = userIdByEmail(*db, email);
+    if (user)
+        confirmEmail(*db, *user, true, localEpochNow());
+    const bool found = user.has_value();
     transaction.commit();
     std::fprintf(found ? stdout : stderr, found ? "activated %s\n" : "no account %s\n",
                  email.toUtf8().constData());
@@ -34,7 +39,10 @@ int activateAccount(TStore &store, const QString &email) {
 }
 
 int serve(TStore &store, const TServiceOptions &options) {
-    TDispatcher dispatcher(store, options.config);
+    TServiceConfig config = options.config;
+    if (!options.smtpUrl.isEmpty())
+        config.mailer = std::make_shared<TMailer>(options.smtpUrl, options.mailFrom);
+    TDispatcher dispatcher(store, config);
     THttpFrontend frontend(
         [&](const TParams &params) { return dispatcher.handle(params); },
         [&](const QString &path, const TParams &query) { return dispatcher.page(path, query); },
@@ -45,6 +53,10 @@ int serve(TStore &store, const TServiceOptions &options) {
         qCCritical(lcService).noquote() << "cannot listen on" << options.host << options.port;
         return 1;
     }
+    if (config.mailer)
+        config.mailer->setPublicUrl(options.publicUrl.isEmpty()
+                                        ? QStringLiteral("http://%1:%2").arg(options.host).arg(port)
+                                        : options.publicUrl);
     // SIGINT and SIGTERM are blocked in every thread and taken by this one, which stops the server.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
