@@ -141,6 +141,8 @@ private slots:
     void dostosujDate();
     void hiddenTabEntriesFit_data();
     void hiddenTabEntriesFit();
+    void longNameStopsBeforeButton_data();
+    void longNameStopsBeforeButton();
 
 private:
     void Exec(const QString &sql) { fDB->ExecSQL(sql); }
@@ -1110,4 +1112,43 @@ void tst_lists::hiddenTabEntriesFit() {
     const QList<QRect> resized = EntryGeometry(list);
     list.Refresh();
     QCOMPARE(resized, EntryGeometry(list));
+}
+
+void tst_lists::longNameStopsBeforeButton_data() {
+    QTest::addColumn<int>("which");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("elided");
+    const QString longName = "Wdrożenie systemu obiegu dokumentów w oddziałach regionalnych spółki";
+    QTest::newRow("project, long name") << int(TTabList::Projekty) << longName << true;
+    QTest::newRow("project, short name") << int(TTabList::Projekty) << "Strona" << false;
+    QTest::newRow("task, long name") << int(TTabList::Zadania) << longName << true;
+}
+
+void tst_lists::longNameStopsBeforeButton() {
+    QFETCH(int, which);
+    QFETCH(QString, name);
+    QFETCH(bool, elided);
+    CreateTabTables();
+    Insert("zv_projekty", {{"pnazwa", name}, {"pstatus", 1}, {"pdata_termin", "2013-06-01"}, {"aktywny", 0}});
+    Insert("zv_zadania", {{"id_projekt", 3}, {"pnazwa", name}, {"pstatus", 1}, {"pdata_termin", "2013-06-01"}});
+    TTabContents contents(fHost, [] { return Now; });
+    TQamListItems list(fPage, nullptr);
+    TQamListItem *item = FirstEntry(TTabList(which), list, contents);
+    QVERIFY(item);
+    auto *nazwa = item->FindAs<TQamElidedLabel>("nazwa");
+    QVERIFY(nazwa);
+    QCOMPARE(nazwa->text(), name);
+    auto *pracuj = item->FindAs<QPushButton>("pracuj");
+    // At the list's width and after the window narrowed and widened again.
+    for (int width : {0, 300, 600}) {
+        if (width) {
+            fWindow->resize(width, fWindow->height());
+            QTRY_COMPARE(item->Panel()->width(), list.Scroll()->viewport()->width() - 10);
+        }
+        const QString shown = nazwa->ShownText();
+        QCOMPARE(shown.endsWith(QChar(0x2026)), elided);
+        QVERIFY(nazwa->fontMetrics().horizontalAdvance(shown) <= nazwa->contentsRect().width());
+        const int end = pracuj ? pracuj->geometry().left() : item->Panel()->width();
+        QVERIFY2(nazwa->geometry().right() < end, qPrintable(QString::number(width)));
+    }
 }

@@ -14,10 +14,12 @@
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMenu>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTimer>
 
 Q_LOGGING_CATEGORY(lcListItems, "zorvek.lists.items", QtInfoMsg)
@@ -190,6 +192,19 @@ bool TQamItemPanel::eventFilter(QObject *watched, QEvent *event) {
         return true;
     }
     return QFrame::eventFilter(watched, event);
+}
+
+// ---- TQamElidedLabel ----
+
+QString TQamElidedLabel::ShownText() const {
+    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+void TQamElidedLabel::paintEvent(QPaintEvent *event) {
+    Q_UNUSED(event);
+    QPainter painter(this);
+    style()->drawItemText(&painter, contentsRect(), QStyle::visualAlignment(layoutDirection(), alignment()),
+                          palette(), isEnabled(), ShownText(), foregroundRole());
 }
 
 // ---- TQamListItem ----

@@ -5,13 +5,13 @@
 #pragma once
 
 #include <QFrame>
+#include <QLabel>
 #include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
 #include <vector>
 
-class QLabel;
 class QLineEdit;
 class QMenu;
 class QScrollArea;
@@ -75,6 +75,19 @@ private:
     int fAnchorWidth;           // the width the anchored children were placed for
     QWidget *fFitted = nullptr; // the child the height follows, or none
     int fFittedMargin = 0;      // room below it
+};
+
+// A one-line label that ends its text with an ellipsis where the text does not fit its width, so
+// that a long name stops before the controls at the row's right (the "Pracuj" button).
+class TQamElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+    // The text as the label shows it at its current width.
+    QString ShownText() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 };
 
 // One registered child control of a row: the panel owns the control, this only names it.

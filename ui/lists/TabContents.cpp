@@ -422,10 +422,16 @@ void TTabContents::AddProjectOrTask(TQamListItem *item, TQamTable *table, bool p
              FieldAsInt(table, project ? QStringLiteral("id_zadania") : QStringLiteral("id_projekt_rel"), 0) >
                  0);
 
-    QLabel *nazwa = EnsureLabel(item, QStringLiteral("nazwa"), fFont12, line12, created);
-    if (created)
-        nazwa->move(10, 5);
-    SetAutoSizeText(nazwa, table->GetFieldByName(QStringLiteral("pnazwa")).trimmed());
+    // The name ends before the "Pracuj" button (a long one with an ellipsis), the task's before
+    // the edge.
+    auto *nazwa = Ensure<TQamElidedLabel>(item, QStringLiteral("nazwa"), created);
+    if (created) {
+        nazwa->setTextFormat(Qt::PlainText);
+        nazwa->setFont(fFont12);
+        nazwa->setGeometry(10, 5, panel->width() - 10 - (project ? 60 + 8 + 6 : 8), line12);
+        panel->Anchor(nazwa, TQamAnchor::LeftRight);
+    }
+    SetText(nazwa, table->GetFieldByName(QStringLiteral("pnazwa")).trimmed());
     const QString popis = table->GetFieldByName(QStringLiteral("popis"));
     nazwa->setToolTip(project ? popis.left(200).trimmed() : popis.trimmed());
 
