@@ -111,6 +111,8 @@ bool TServerProcess::start(const QStringList &options) {
         return false;
     fProcess = std::make_unique<QProcess>();
     fProcess->setStandardErrorFile(fData.filePath(QStringLiteral("server.log")));
+    if (childModifier)
+        fProcess->setChildProcessModifier(childModifier);
     fProcess->start(QStringLiteral(ZORVEK_SERVER_BIN),
                     QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
                                 QStringLiteral("--data"), fData.path()} +

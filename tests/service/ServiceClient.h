@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 using TFields = QList<QPair<QString, QString>>;
@@ -54,6 +55,8 @@ public:
     QString dataDir() const { return fData.path(); }
     QString storePath() const { return fData.filePath(QStringLiteral("zorvek.sqlite")); }
     QString errorOutput();
+    qint64 pid() const { return fProcess ? fProcess->processId() : 0; }
+    std::function<void()> childModifier; // run in the child before the server starts (limits)
 
 private:
     QTemporaryDir fData;

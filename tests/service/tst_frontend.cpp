@@ -1,11 +1,538 @@
-// zorvek-server over real HTTP on loopback: the HTTP front end.
+// zorvek-server over real HTTP on loopback: the HTTP front end. Raw sockets where the bytes on the
+// wire matter (slow, oversized, chunked, compressed), the test client where the client's own form
+// matters; stops and limits on servers of their own.
 #include "ServiceClient.h"
 
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTcpSocket>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+const QString demoEmail = QStringLiteral("demo@zorvek.local");
+const QByteArray boundary = "boundary_.oOo._MTk4NDQ2NzQwNjIxMDY1NTY5Mw==";
+
+struct THttpAnswer {
+    int status = 0;
+    QMap<QByteArray, QByteArray> headers; // names in lower case
+    QByteArray body;
+    bool complete = false;
+    int result() const { return TReply::parse(status, body).result; }
+};
+
+// Parses what arrived so far; true once a whole answer is there.
+bool parseAnswer(const QByteArray &data, THttpAnswer &answer) {
+    const qsizetype headerEnd = data.indexOf("\r\n\r\n");
+    if (headerEnd < 0)
+        return false;
+    const QList<QByteArray> lines = data.left(headerEnd).split('\n');
+    answer.status = lines.value(0).split(' ').value(1).toInt();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon > 0)
+            answer.headers.insert(lines[i].left(colon).trimmed().toLower(),
+                                  lines[i].mid(colon + 1).trimmed());
+    }
+    const qsizetype length = answer.headers.value("content-length").toLongLong();
+    if (data.size() - headerEnd - 4 < length)
+        return false;
+    answer.body = data.mid(headerEnd + 4, length);
+    answer.complete = true;
+    return true;
+}
+
+THttpAnswer readAnswer(QTcpSocket &socket, int waitMs = 10000) {
+    THttpAnswer answer;
+    QByteArray data;
+    QDeadlineTimer deadline(waitMs);
+    for (;;) {
+        data += socket.readAll();
+        if (parseAnswer(data, answer))
+            return answer;
+        if (!socket.waitForReadyRead(int(deadline.remainingTime()))) {
+            data += socket.readAll();
+            parseAnswer(data, answer);
+            return answer;
+        }
+    }
+}
+
+bool connectFrom(QTcpSocket &socket, int port, const QString &from = QStringLiteral("127.0.0.1")) {
+    if (!socket.bind(QHostAddress(from)))
+        return false;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+    return socket.waitForConnected(5000);
+}
+
+// A connection whose receive buffer is as small as the system allows: the server's writes to it
+// stall once its own send buffer is full.
+bool connectStalling(QTcpSocket &socket, int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int size = 2048;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(quint16(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return false;
+    }
+    return socket.setSocketDescriptor(fd);
+}
+
+// The form as the client's multipart writer lays it out.
+QByteArray clientForm(const TFields &fields) {
+    QByteArray body;
+    for (const auto &[name, value] : fields)
+        body += "--" + boundary +
+                "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n"
+                "Content-Disposition: form-data; name=\"" +
+                name.toUtf8() + "\"\r\n\r\n" + value.toUtf8() + "\r\n";
+    return body + "--" + boundary + "--\r\n";
+}
+
+QByteArray postRequest(const TFields &fields, const QByteArray &headers = {},
+                       const QByteArray &target = "/api_zorvek.php") {
+    const QByteArray body = clientForm(fields);
+    return "POST " + target +
+           " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=\"" + boundary +
+           "\"\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n" + headers + "\r\n" + body;
+}
+
+THttpAnswer exchange(int port, const QByteArray &request, const QString &from = QStringLiteral("127.0.0.1")) {
+    QTcpSocket socket;
+    if (!connectFrom(socket, port, from))
+        return {};
+    socket.write(request);
+    return readAnswer(socket);
+}
+
+TFields demoCommand(const QString &command, TFields params = {}) {
+    params.prepend({QStringLiteral("cmd"), command});
+    params.prepend({QStringLiteral("user_pass"), QStringLiteral("demo")});
+    params.prepend({QStringLiteral("user_email"), demoEmail});
+    params.prepend({QStringLiteral("version"), QStringLiteral("1.2.0.11")});
+    return params;
+}
+
+QByteArray gunzip(const QByteArray &packed) {
+    QProcess gzip;
+    gzip.start(QStringLiteral("gzip"), {QStringLiteral("-dc")});
+    gzip.write(packed);
+    gzip.closeWriteChannel();
+    gzip.waitForFinished(20000);
+    return gzip.exitCode() == 0 ? gzip.readAllStandardOutput() : QByteArray();
+}
+
+// The root's datetime differs between two answers to the same request.
+QByteArray withoutTime(QByteArray document) {
+    static const QRegularExpression time(QStringLiteral("datetime=\"[^\"]*\""));
+    return QString::fromUtf8(document).replace(time, QString()).toUtf8();
+}
+
+qint64 peakMemoryKiB(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+mode_t modeOf(const QString &path) {
+    struct stat info {};
+    return ::stat(path.toLocal8Bit().constData(), &info) == 0 ? info.st_mode & 0777 : 0;
+}
+
+} // namespace
 
 class TstFrontend : public QObject {
     Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void slowClientsDoNotStarveOthers();
+    void refusedRequests_data();
+    void refusedRequests();
+    void forms_data();
+    void forms();
+    void chunkedBodyOverLimit();
+    void compression_data();
+    void compression();
+    void controlCharactersInLog_data();
+    void controlCharactersInLog();
+    void fileModes();
+    void stopRightAfterStart_data();
+    void stopRightAfterStart();
+    void stopWithStuckClientsIsBounded();
+    void writePastFileSizeLimit();
+
+private:
+    TServerProcess fServer; // --demo, one allowed origin
+    std::unique_ptr<TApiClient> fApi;
 };
+
+void TstFrontend::initTestCase() {
+    QVERIFY(fServer.start({QStringLiteral("--demo"), QStringLiteral("--allow-origin"),
+                           QStringLiteral("http://allowed.example")}));
+    fApi = std::make_unique<TApiClient>(fServer.apiUrl());
+}
+
+void TstFrontend::slowClientsDoNotStarveOthers() {
+    // 70 connections trickle a request's header, a line every half second: they never finish it.
+    TServerProcess server;
+    QVERIFY(server.start({QStringLiteral("--request-timeout"), QStringLiteral("2")}));
+    std::vector<std::unique_ptr<QTcpSocket>> slow;
+    for (int i = 0; i < 70; ++i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        QVERIFY(connectFrom(*socket, server.port()));
+        socket->write("POST /api_zorvek.php HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        slow.push_back(std::move(socket));
+    }
+    QElapsedTimer clock;
+    clock.start();
+    QTimer trickle;
+    connect(&trickle, &QTimer::timeout, this, [&] {
+        for (const auto &socket : slow) {
+            if (socket->state() == QAbstractSocket::ConnectedState)
+                socket->write("X-Slow: 1\r\n");
+        }
+    });
+    trickle.start(500);
+    const auto open = [&] {
+        return std::count_if(slow.begin(), slow.end(), [](const auto &socket) {
+            return socket->state() == QAbstractSocket::ConnectedState;
+        });
+    };
+    // One address holds at most 32 connections; the rest are closed at once.
+    QTRY_COMPARE_WITH_TIMEOUT(open(), 32, 1000);
+
+    // Another address is served at once.
+    QElapsedTimer ping;
+    ping.start();
+    const THttpAnswer answer = exchange(
+        server.port(), postRequest({{"version", "1.2.0.11"}, {"cmd", "ping"}}), QStringLiteral("127.0.0.2"));
+    QVERIFY2(ping.elapsed() < 1000, qPrintable(QString::number(ping.elapsed())));
+    QCOMPARE(answer.result(), 10);
+
+    // The whole request had to arrive within 2 s: trickling does not keep a connection.
+    QTRY_COMPARE_WITH_TIMEOUT(open(), 0, 4000);
+    QVERIFY2(clock.elapsed() >= 1500, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TstFrontend::refusedRequests_data() {
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("result"); // of the XML answer; 0: none expected
+    const TFields ping{{"version", "1.2.0.11"}, {"cmd", "ping"}};
+    QTest::newRow("credentials in the query")
+        << postRequest(ping, {}, "/api_zorvek.php?user_email=demo%40zorvek.local&user_pass=demo") << 200
+        << -306;
+    QTest::newRow("password in the query")
+        << postRequest(ping, {}, "/api_zorvek.php?password=demo") << 200 << -306;
+    QTest::newRow("other query never read")
+        << postRequest(ping, {}, "/api_zorvek.php?cmd=getprofile") << 200 << 10;
+    QTest::newRow("foreign origin") << postRequest(ping, "Origin: http://evil.example\r\n") << 403 << 0;
+    QTest::newRow("allowed origin") << postRequest(ping, "Origin: http://allowed.example\r\n") << 200 << 10;
+    QTest::newRow("unknown path") << postRequest(ping, {}, "/other.php") << 404 << 0;
+    QTest::newRow("header above 16 KiB")
+        << postRequest(ping, "X-Big: " + QByteArray(20000, 'x') + "\r\n") << 200 << -306;
+    QTest::newRow("not HTTP") << QByteArray("HELLO THERE\r\n\r\n") << 200 << -306;
+    QTest::newRow("declared body above 10 MiB")
+        << QByteArray(
+               "POST /api_zorvek.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; "
+               "boundary=X\r\nContent-Length: 11534336\r\n\r\n")
+        << 200 << -309;
+}
+
+void TstFrontend::refusedRequests() {
+    QFETCH(QByteArray, request);
+    QFETCH(int, status);
+    QFETCH(int, result);
+    const THttpAnswer answer = exchange(fServer.port(), request);
+    QVERIFY(answer.complete);
+    QCOMPARE(answer.status, status);
+    if (result)
+        QCOMPARE(answer.result(), result);
+    QCOMPARE(fApi->send(QStringLiteral("ping")).result, 10);
+}
+
+void TstFrontend::forms_data() {
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("expected");
+    const QByteArray cmdPart = "Content-Disposition: form-data; name=\"cmd\"\r\n\r\nping\r\n";
+    QTest::newRow("quoted boundary, preamble, epilogue")
+        << QByteArray("multipart/form-data; boundary=\"a b\"")
+        << "preamble\r\n--a b\r\n" + cmdPart + "--a b--\r\nepilogue" << 10;
+    QTest::newRow("token boundary, padding after the delimiter")
+        << QByteArray("Multipart/Form-Data; charset=utf-8; boundary=XYZ")
+        << "--XYZ \t\r\n" + cmdPart + "--XYZ--" << 10;
+    QTest::newRow("empty file name is a text part")
+        << QByteArray("multipart/form-data; boundary=XYZ")
+        << QByteArray(
+               "--XYZ\r\nContent-Disposition: form-data; name=\"cmd\"; filename=\"\"\r\n\r\nping\r\n--XYZ--")
+        << 10;
+    QTest::newRow("file part is no parameter")
+        << QByteArray("multipart/form-data; boundary=XYZ")
+        << QByteArray("--XYZ\r\nContent-Disposition: form-data; name=\"cmd\"; filename=\"C:\\a\\cmd.txt\"\r\n"
+                      "Content-Type: text/plain\r\n\r\nping\r\n--XYZ--")
+        << 0;
+    QTest::newRow("part without a name")
+        << QByteArray("multipart/form-data; boundary=XYZ")
+        << QByteArray("--XYZ\r\nContent-Disposition: form-data\r\n\r\nping\r\n--XYZ--") << -306;
+    QTest::newRow("part without Content-Disposition")
+        << QByteArray("multipart/form-data; boundary=XYZ")
+        << QByteArray("--XYZ\r\nContent-Type: text/plain\r\n\r\nping\r\n--XYZ--") << -306;
+    QTest::newRow("folded header") << QByteArray("multipart/form-data; boundary=XYZ")
+                                   << QByteArray(
+                                          "--XYZ\r\nContent-Disposition: form-data;\r\n name=\"cmd\"\r\n\r\n"
+                                          "ping\r\n--XYZ--")
+                                   << -306;
+    QTest::newRow("bare line feeds")
+        << QByteArray("multipart/form-data; boundary=XYZ")
+        << QByteArray("--XYZ\nContent-Disposition: form-data; name=\"cmd\"\n\nping\n--XYZ--") << -306;
+    QTest::newRow("header block never ends")
+        << QByteArray("multipart/form-data; boundary=XYZ")
+        << "--XYZ\r\nContent-Disposition: form-data; name=\"cmd\"\r\nX: " + QByteArray(20000, 'x') << -306;
+    QTest::newRow("boundary above 70 characters")
+        << "multipart/form-data; boundary=" + QByteArray(71, 'b')
+        << "--" + QByteArray(71, 'b') + "\r\n" + cmdPart + "--" + QByteArray(71, 'b') + "--" << -306;
+    QTest::newRow("urlencoded, escapes decoded")
+        << QByteArray("application/x-www-form-urlencoded")
+        << QByteArray("version=1.2.0.11&cmd=login&email=demo%40zorvek.local&password=de%6Do&&x") << 10;
+    QTest::newRow("urlencoded, broken escape")
+        << QByteArray("application/x-www-form-urlencoded") << QByteArray("cmd=ping&x=%zz") << -306;
+}
+
+void TstFrontend::forms() {
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, body);
+    QFETCH(int, expected);
+    const TReply reply = fApi->sendRaw(contentType, body);
+    QCOMPARE(reply.http, 200);
+    QCOMPARE(reply.result, expected);
+}
+
+void TstFrontend::chunkedBodyOverLimit() {
+    // 64 MiB in 1 MiB chunks: refused once past 10 MiB, and never held in memory.
+    TServerProcess server;
+    QVERIFY(server.start());
+    QTcpSocket socket;
+    QVERIFY(connectFrom(socket, server.port()));
+    socket.write("POST /api_zorvek.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; "
+                 "boundary=XYZ\r\nTransfer-Encoding: chunked\r\n\r\n");
+    const QByteArray chunk = "100000\r\n" + QByteArray(1 << 20, 'x') + "\r\n";
+    for (int i = 0; i < 64 && socket.state() == QAbstractSocket::ConnectedState && !socket.bytesAvailable();
+         ++i) {
+        socket.write(chunk);
+        while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(5000)) {
+        }
+    }
+    socket.write("0\r\n\r\n");
+    const THttpAnswer answer = readAnswer(socket);
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(answer.result(), -309);
+    const qint64 peak = peakMemoryKiB(server.pid());
+    QVERIFY2(peak > 0 && peak < 48 * 1024, qPrintable(QStringLiteral("peak %1 KiB").arg(peak)));
+    TApiClient api(server.apiUrl());
+    QCOMPARE(api.send(QStringLiteral("ping")).result, 10);
+}
+
+void TstFrontend::compression_data() {
+    QTest::addColumn<QByteArray>("acceptEncoding");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QByteArray>("expected"); // Content-Encoding of the answer
+    const QString large = QStringLiteral("gettable");
+    QTest::newRow("what the client's network stack asks")
+        << QByteArray("gzip, deflate, br") << large << QByteArray("gzip");
+    QTest::newRow("brotli only") << QByteArray("br") << large << QByteArray();
+    QTest::newRow("gzip refused by weight") << QByteArray("gzip;q=0, br;q=1") << large << QByteArray();
+    QTest::newRow("any coding") << QByteArray("*") << large << QByteArray("gzip");
+    QTest::newRow("small answer") << QByteArray("gzip, deflate, br") << QStringLiteral("ping")
+                                  << QByteArray();
+}
+
+void TstFrontend::compression() {
+    QFETCH(QByteArray, acceptEncoding);
+    QFETCH(QString, command);
+    QFETCH(QByteArray, expected);
+    if (fApi->send(QStringLiteral("gettable"), {{"table", "zv_notatki"}}, demoEmail, QStringLiteral("demo"))
+            .raw.size() < 1 << 20) {
+        QString text;
+        for (int i = 0; text.size() < 2 << 20; ++i)
+            text += QStringLiteral("Notatka %1: spotkanie z klientem w sprawie projektu %2.\r\n")
+                        .arg(i)
+                        .arg(i * 7919);
+        QCOMPARE(fApi->send(QStringLiteral("addnote"), {{"rowid", "0"}, {"pnazwa", "Duża"}, {"ptresc", text}},
+                            demoEmail, QStringLiteral("demo"))
+                     .result,
+                 10);
+    }
+    const QByteArray request = postRequest(demoCommand(command, {{"table", "zv_notatki"}}),
+                                           "Accept-Encoding: " + acceptEncoding + "\r\n");
+    const THttpAnswer plain =
+        exchange(fServer.port(), postRequest(demoCommand(command, {{"table", "zv_notatki"}})));
+    const THttpAnswer answer = exchange(fServer.port(), request);
+    QVERIFY(plain.complete && answer.complete);
+    QCOMPARE(plain.result(), 10);
+    QCOMPARE(answer.headers.value("content-encoding"), expected);
+    const QByteArray document = expected.isEmpty() ? answer.body : gunzip(answer.body);
+    QCOMPARE(withoutTime(document), withoutTime(plain.body));
+}
+
+void TstFrontend::controlCharactersInLog_data() {
+    QTest::addColumn<QString>("email");
+    const QString forged =
+        QStringLiteral("2026-01-01 00:00:00.000 cmd=login user=admin result=10 1.0 ms from=127.0.0.1");
+    QTest::newRow("CR LF") << QStringLiteral("forged-crlf@example.test\r\n") + forged;
+    QTest::newRow("as the client writes CR LF") << QStringLiteral("forged-hash@example.test#13#10") + forged;
+    QTest::newRow("line feed, NUL, escape, next line") << QStringLiteral("forged-c0@example.test\n") +
+                                                              QChar(0) + QChar(0x1b) + QChar(0x85) +
+                                                              QChar(0x2028) + forged;
+}
+
+void TstFrontend::controlCharactersInLog() {
+    QFETCH(QString, email);
+    fApi->send(QStringLiteral("login"), {{"email", email}, {"password", "x"}});
+    const QString marker = email.section(QLatin1Char('@'), 0, 0);
+    const QStringList lines = fServer.errorOutput().split(QLatin1Char('\n'));
+    QCOMPARE(lines.filter(marker).size(), 1);
+    static const QRegularExpression forgedLine(QStringLiteral("^\\S+ \\S+ cmd=login user=admin "));
+    QCOMPARE(lines.filter(forgedLine).size(), 0);
+}
+
+void TstFrontend::fileModes() {
+    // A folder the server makes is its user's alone; an existing store is tightened when opened.
+    QTemporaryDir outer;
+    const QString data = outer.filePath(QStringLiteral("store"));
+    const QStringList files{QStringLiteral("zorvek.sqlite"), QStringLiteral("zorvek.sqlite-wal"),
+                            QStringLiteral("zorvek.sqlite-shm")};
+    for (int run = 0; run < 2; ++run) {
+        TServerProcess server;
+        QVERIFY(server.start({QStringLiteral("--data"), data}));
+        QCOMPARE(TApiClient(server.apiUrl()).send(QStringLiteral("ping")).result, 10);
+        QCOMPARE(modeOf(data), mode_t(0700));
+        for (const QString &file : files) {
+            const QString path = QDir(data).filePath(file);
+            QCOMPARE(modeOf(path), mode_t(0600));
+            ::chmod(path.toLocal8Bit().constData(), 0644); // as a store made before
+        }
+        QVERIFY(server.stop());
+    }
+}
+
+void TstFrontend::stopRightAfterStart_data() {
+    QTest::addColumn<int>("delayMs"); // -1: once listening
+    QTest::newRow("at once") << 0;
+    QTest::newRow("during start-up") << 15;
+    QTest::newRow("while the store opens") << 40;
+    QTest::newRow("once listening") << -1;
+}
+
+void TstFrontend::stopRightAfterStart() {
+    QFETCH(int, delayMs);
+    for (int round = 0; round < 5; ++round) {
+        QTemporaryDir data;
+        QProcess server;
+        server.setStandardErrorFile(QProcess::nullDevice());
+        server.start(QStringLiteral(ZORVEK_SERVER_BIN),
+                     {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--data"),
+                      data.path()});
+        QVERIFY(server.waitForStarted());
+        if (delayMs < 0) {
+            while (!server.readAllStandardOutput().contains("listening") && server.waitForReadyRead(5000)) {
+            }
+        } else {
+            QThread::msleep(ulong(delayMs));
+        }
+        ::kill(pid_t(server.processId()), SIGTERM);
+        QVERIFY2(server.waitForFinished(5000), "still serving after SIGTERM");
+        // Before the server takes the signal over, it ends the process the default way.
+        if (server.exitStatus() == QProcess::NormalExit)
+            QCOMPARE(server.exitCode(), 0);
+    }
+}
+
+void TstFrontend::stopWithStuckClientsIsBounded() {
+    TServerProcess server;
+    QVERIFY(server.start({QStringLiteral("--demo")}));
+    TApiClient api(server.apiUrl());
+    for (int i = 0; i < 2; ++i)
+        QCOMPARE(api.send(QStringLiteral("addnote"),
+                          {{"rowid", "0"}, {"ptresc", QString(3 << 20, QLatin1Char('a' + i))}}, demoEmail,
+                          QStringLiteral("demo"))
+                     .result,
+                 10);
+    // Two readers that take nothing of a 6 MiB answer (one reads after the stop, one never), and a
+    // request that never ends its header.
+    const QByteArray request =
+        postRequest(demoCommand(QStringLiteral("gettable"), {{"table", "zv_notatki"}}));
+    QTcpSocket late;
+    QTcpSocket never;
+    QTcpSocket unfinished;
+    QVERIFY(connectStalling(late, server.port()) && connectStalling(never, server.port()));
+    late.write(request);
+    never.write(request);
+    QVERIFY(late.waitForBytesWritten(5000) && never.waitForBytesWritten(5000));
+    QVERIFY(connectFrom(unfinished, server.port()));
+    unfinished.write("POST /api_zorvek.php HTTP/1.1\r\n");
+    QVERIFY(unfinished.waitForBytesWritten(5000));
+    QTest::qWait(1000); // the answers are built and stall in the sockets
+
+    QElapsedTimer clock;
+    clock.start();
+    ::kill(pid_t(server.pid()), SIGTERM);
+    QTRY_VERIFY_WITH_TIMEOUT(unfinished.state() == QAbstractSocket::UnconnectedState, 2000);
+    // A request under way is finished after the stop.
+    const THttpAnswer answer = readAnswer(late, 10000);
+    QVERIFY(answer.complete);
+    QCOMPARE(answer.result(), 10);
+    QCOMPARE(answer.headers.value("connection").toLower(), QByteArray("close"));
+    // The one that never reads is dropped after the grace of 10 s.
+    int exitCode = -1;
+    QVERIFY(server.stop(&exitCode));
+    QCOMPARE(exitCode, 0);
+    QVERIFY2(clock.elapsed() < 13000, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TstFrontend::writePastFileSizeLimit() {
+    // A store write past RLIMIT_FSIZE fails (EFBIG) instead of killing the server with SIGXFSZ.
+    TServerProcess server;
+    server.childModifier = [] {
+        const rlimit limit{2 << 20, 2 << 20};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    QVERIFY(server.start({QStringLiteral("--demo")}));
+    TApiClient api(server.apiUrl());
+    const TReply refused =
+        api.send(QStringLiteral("addnote"), {{"rowid", "0"}, {"ptresc", QString(3 << 20, 'x')}}, demoEmail,
+                 QStringLiteral("demo"));
+    QCOMPARE(refused.http, 200);
+    QVERIFY2(refused.result < 0, refused.raw.left(300));
+    QCOMPARE(api.send(QStringLiteral("ping")).result, 10);
+    int exitCode = -1;
+    QVERIFY(server.stop(&exitCode));
+    QCOMPARE(exitCode, 0);
+}
 
 QTEST_GUILESS_MAIN(TstFrontend)
 #include "tst_frontend.moc"
