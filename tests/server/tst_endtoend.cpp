@@ -1,6 +1,9 @@
 // The server link against the real zorvek-server (started on a free loopback port with a temporary data
 // folder and its demo account): login, then the first getalldata into a new local database, after which
-// the 13 local tables exist; then the same user logs in offline against that copy.
+// the 13 local tables exist; then the same user logs in offline against that copy. Then the same
+// first synchronisation for an account of 42,000 rows, which must arrive whole within the client's
+// time-out and pass its decompression check.
+#include "LargeAccount.h"
 #include "TestLinkHost.h"
 
 #include "server/AnaliseXML.h"
@@ -98,6 +101,38 @@ private slots:
         QCOMPARE(client.SendCommand(nullptr, QStringLiteral("login"), &params, value), 10);
         QCOMPARE(params, QStringList{name});
         QCOMPARE(value, userId);
+    }
+
+    void largeAccountFirstSynchronisation() {
+        const TLargeAccountSize size;
+        const QString email = QStringLiteral("demo@zorvek.local");
+        const QString store = fDir.filePath(QStringLiteral("server/zorvek.sqlite"));
+        const QString seeded = seedLargeAccount(store, email, size);
+        QVERIFY2(seeded.isEmpty(), qPrintable(seeded));
+
+        TQamSettings settings(fDir.filePath(QStringLiteral("Zorvek.conf")));
+        settings.SetToConfigString(QStringLiteral("ApiAddress"), fAddress);
+        TTestLinkHost host;
+        TXMLBuffers buffers(&host.Recorder);
+        TResponseInterpreter interpreter(host, buffers);
+        TSymulatorSerwera simulator(host, interpreter);
+        TCommandClient client(host, interpreter, simulator, settings);
+        QStringList params{QStringLiteral("email=") + email, QStringLiteral("password=demo")};
+        QString value;
+        QCOMPARE(client.SendCommand(nullptr, QStringLiteral("login"), &params, value), 10);
+
+        host.Email = email;
+        host.Password = QStringLiteral("demo");
+        host.QamDB = std::make_unique<TQamDatabase>(QStringLiteral("sqlite"), QString(), QString(), QString(),
+                                                    _PATHDB + QStringLiteral("large.db"));
+        params.clear();
+        const int result = client.SendCommand(nullptr, QStringLiteral("getalldata"), &params, value);
+        QVERIFY2(result > 0, qPrintable(host.Events.join(QLatin1Char('\n')).left(2000)));
+        QVERIFY(!host.TrybOffline);
+        // Everything the server holds for him arrived: the seeded rows and the demo rows beside them.
+        QVERIFY(host.QamDB->CountSQL(QStringLiteral("SELECT count(*) FROM zv_kontakty")) >= size.contacts);
+        QVERIFY(host.QamDB->CountSQL(QStringLiteral("SELECT count(*) FROM zv_projekty")) >= size.projects);
+        QVERIFY(host.QamDB->CountSQL(QStringLiteral("SELECT count(*) FROM zv_zadania")) >= size.tasks);
     }
 };
 

@@ -1,0 +1,16 @@
+// A large account in a zorvek-server store: 20,000 contacts, 2,000 projects and 20,000 tasks by
+// default, the size at which a first synchronisation once never reached the client. Written straight
+// into the store with SQL (the server keeps no state outside it), into the group of an existing
+// account, so that the end-to-end test and the login benchmark start from the same data.
+#pragma once
+
+#include <QString>
+
+struct TLargeAccountSize {
+    int contacts = 20000;
+    int projects = 2000;
+    int tasks = 20000; // spread evenly over the projects
+};
+
+// Adds the rows to the group of the account `email`; an empty text on success, else the error.
+QString seedLargeAccount(const QString &storePath, const QString &email, const TLargeAccountSize &size);
