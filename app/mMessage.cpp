@@ -1,7 +1,9 @@
 // The message window.
 #include "app/mMessage.h"
 
+#include "app/QamSkins.h"
 #include "ui_mMessage.h"
+#include "util/QamInlineUtils.h"
 
 #include <QScreen>
 #include <QStyle>
@@ -11,7 +13,9 @@ TfMessage::TfMessage(const QString &html, const QString &title, QWidget *parent)
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
-    ui->lTresc->setText(html);
+    const QPalette &colors = ui->lTresc->palette();
+    ui->lTresc->setText(QamRichText(html, {QamColorValue(colors.color(QPalette::Window)),
+                                           QamColorValue(colors.color(QPalette::Base))}));
     if (title.isEmpty()) {
         ui->panelTytul->hide();
         ui->layoutMessage->setContentsMargins(5, 5, 5, 5);

@@ -14,7 +14,8 @@ class TfMessage : public QDialog {
     Q_OBJECT
 
 public:
-    // html: the message with its line breaks already turned into <BR />.
+    // html: the system's HTML message with its line breaks already turned into <BR />; shown as
+    // QamRichText renders it (font sizes in points, colours readable on the window).
     TfMessage(const QString &html, const QString &title, QWidget *parent = nullptr);
     ~TfMessage() override;
 
