@@ -417,18 +417,28 @@ qint32 QamReadableColor(qint32 color, qint32 background) {
     color &= 0xFFFFFF;
     if (QamContrastRatio(color, background) >= QamReadableContrast)
         return color;
-    // Towards black on a background that contrasts more with black than with white, else towards
-    // white. Mixing with black or white keeps the hue, and moves the contrast one way only, so the
-    // smallest step that is enough is searched by halving.
-    const int target = QamContrastRatio(0, background) >= QamContrastRatio(0xFFFFFF, background) ? 0 : 255;
+    // Mixed with black or white, the colour keeps its hue. Away from the background (towards white for
+    // a colour lighter than it) when that can be enough, else across it to the other side.
+    const double backgroundLuminance = RelativeLuminance(background);
+    const int away = RelativeLuminance(color) > backgroundLuminance ? 255 : 0;
+    const auto reach = [&](int target) { return QamContrastRatio(target ? 0xFFFFFF : 0, background); };
+    const int target =
+        reach(away) >= QamReadableContrast || reach(away) >= reach(255 - away) ? away : 255 - away;
     const auto mixed = [&](int step) {
         const auto mix = [&](int part) { return part + (target - part) * step / 255; };
         return mix(color & 0xFF) | (mix((color >> 8) & 0xFF) << 8) | (mix((color >> 16) & 0xFF) << 16);
     };
+    // On the target's side of the background the contrast grows with every step, so the smallest step
+    // that is enough is searched by halving.
+    const auto enough = [&](int step) {
+        const qint32 candidate = mixed(step);
+        const bool targetSide = (RelativeLuminance(candidate) > backgroundLuminance) == (target == 255);
+        return targetSide && QamContrastRatio(candidate, background) >= QamReadableContrast;
+    };
     int low = 0, high = 255; // not enough at low; enough at high, or the most there is
     while (high - low > 1) {
         const int middle = (low + high) / 2;
-        (QamContrastRatio(mixed(middle), background) >= QamReadableContrast ? high : low) = middle;
+        (enough(middle) ? high : low) = middle;
     }
     return mixed(high);
 }

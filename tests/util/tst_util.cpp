@@ -436,13 +436,14 @@ void TestUtil::readableColours_data() {
     QTest::addColumn<qint32>("background");
     QTest::addColumn<bool>("kept"); // already readable: unchanged
     QTest::newRow("yellow on white") << 0x00FFFF << 0xFFFFFF << false;
-    QTest::newRow("yellow on a pale page") << 0x00FFFF << 0xF0EEF5 << false;
     QTest::newRow("green on white") << 0x00FF00 << 0xFFFFFF << false;
     QTest::newRow("grey on white") << 0x909090 << 0xFFFFFF << false;
     QTest::newRow("maroon on dark grey") << 0x3A1B8E << 0x36312E << false;
     QTest::newRow("yellow on dark grey") << 0x00FFFF << 0x36312E << true;
     QTest::newRow("black on white") << 0 << 0xFFFFFF << true;
     QTest::newRow("mid grey page") << 0x808080 << 0x777777 << false;
+    QTest::newRow("yellow across a pale page") << 0x00FFFF << 0xF0EEF5 << false;
+    QTest::newRow("white across a mid blue") << 0xFFFFFF << 0xB37C4F << false;
 }
 
 void TestUtil::readableColours() {
