@@ -612,6 +612,10 @@ void TestService::projectLifecycle() {
 void TestService::participantSeesProject() {
     TSession owner = newUser();
     TSession guest = newUser();
+    // Participation counts for a verified e-mail only (tst_access covers the other ways).
+    QCOMPARE(QProcess::execute(QStringLiteral(ZORVEK_SERVER_BIN), {QStringLiteral("--data"), fServer.dataDir(),
+                                                                   QStringLiteral("--activate"), guest.email()}),
+             0);
     const QString projectId =
         owner.send(QStringLiteral("addproject"), {{"pnazwa", "Wspólny"}, {"rowid", "0"}}).resultValue;
     const QString taskId = owner
@@ -636,8 +640,7 @@ void TestService::participantSeesProject() {
         10);
     QCOMPARE(guest.send(QStringLiteral("addproject"), {{"rowid", projectId}, {"pnazwa", "Przejęty"}}).result,
              -300);
-    QCOMPARE(guest.send(QStringLiteral("delproject"), {{"rowid", projectId}}).result, -300);
-    QCOMPARE(guest.send(QStringLiteral("delmember"), {{"rowid", memberId}}).result, -300);
+    // Deleting the project or his own participant row makes him leave it (tst_access).
 
     QCOMPARE(owner.send(QStringLiteral("delmember"), {{"rowid", memberId}}).result, 10);
     const TReply ping = guest.send(QStringLiteral("ping"));
@@ -721,8 +724,9 @@ void TestService::reminders() {
 }
 
 void TestService::presence() {
-    TSession watcher = newUser();
-    TSession watched = newUser();
+    // Presence is answered about users who share a group or a project: Anna works in Jan's group.
+    TSession watcher = demo();
+    TSession watched = anna();
     const QString contact =
         watcher
             .send(QStringLiteral("addcontact"),
