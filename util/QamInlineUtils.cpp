@@ -321,9 +321,10 @@ QString QamRichText(const QString &html, const QList<qint32> &backgrounds) {
             if (!backgrounds.isEmpty() && colorMatch.hasMatch()) {
                 const quint32 rgb = colorMatch.captured(1).toUInt(nullptr, 16);
                 const qint32 value = qint32(((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16));
-                tag.replace(colorMatch.capturedStart(), colorMatch.capturedLength(),
-                            QStringLiteral("color=\"%1\"")
-                                .arg(IntToRGBColor(QamReadableColor(value, backgrounds))));
+                const qint32 readable = QamReadableColor(value, backgrounds);
+                if (readable != value)
+                    tag.replace(colorMatch.capturedStart(), colorMatch.capturedLength(),
+                                QStringLiteral("color=\"%1\"").arg(IntToRGBColor(readable)));
             }
         }
         result += tag;

@@ -372,7 +372,7 @@ void TestUtil::htmlTexts_data() {
                                                 << "a/\u2060b <FONT SIZE=2";
     QTest::newRow("colours readable on pale pages") << "rich on white"
                                               << "<FONT COLOR=\"#ffff00\">W trakcie</FONT> <font color=#000000>x</font>"
-                                              << "<FONT color=\"#717100\">W trakcie</FONT> <font color=\"#000000\">x</font>";
+                                              << "<FONT color=\"#717100\">W trakcie</FONT> <font color=#000000>x</font>";
 }
 
 void TestUtil::htmlTexts() {
