@@ -815,6 +815,12 @@ void tst_lists::projectEntry() {
                            {"id_zadania", idZadania}});
     fHost.fText = SkinText;
     fHost.fSections.insert("SELECTION", QColor(9, 8, 7));
+    // On a dark page the system's status colours are readable as they are (on a light one they are
+    // darkened, see tst_skins).
+    QPalette dark = fPage->palette();
+    dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::Base, QColor(0x18, 0x18, 0x18));
+    fPage->setPalette(dark);
     TTabContents contents(fHost, [] { return Now; });
     TQamListItems list(fPage, nullptr);
 
@@ -933,6 +939,10 @@ void tst_lists::textEntries_data() {
         << powiadomienia << unix(QDateTime(QDate(2013, 5, 9), QTime(8, 15))) << "Od <b>Jana</b>"
         << "wczoraj, 08:15:00"
         << "Od <b>Jana</b>";
+    QTest::newRow("notification of midnight")
+        << powiadomienia << unix(QDateTime(QDate(2013, 5, 10), QTime(0, 0))) << ""
+        << "dziś"
+        << "";
     QTest::newRow("notification of last week")
         << powiadomienia << unix(QDateTime(QDate(2013, 5, 1), QTime(8, 15))) << ""
         << "2013-05-01 08:15:00"

@@ -18,7 +18,6 @@
 namespace {
 
 const QString DateFormat = QStringLiteral("yyyy-MM-dd");
-const QString DateTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 const QColor Red(255, 0, 0);
 const QColor Grey(0x90, 0x90, 0x90);   // a completed project's deadline
 const QColor Silver(0xC0, 0xC0, 0xC0); // a cancelled project's deadline
@@ -129,6 +128,13 @@ QLabel *EnsureDateLabel(TQamListItem *item, const QFont &font, int height) {
     return data;
 }
 
+// The system's HTML as a label shows it (QamRichText), its colours readable on the skin's pages.
+QString RichText(const QWidget *label, const QString &html) {
+    const QPalette &palette = label->palette();
+    return QamRichText(html, {ToColorValue(palette.color(QPalette::Window)),
+                              ToColorValue(palette.color(QPalette::Base))});
+}
+
 // The HTML text under the name; the panel's height follows it (and its width, when the list's
 // width changes later).
 void ShowHtmlText(TQamListItem *item, const QString &name, const QFont &font, int top, const QString &text) {
@@ -144,7 +150,7 @@ void ShowHtmlText(TQamListItem *item, const QString &name, const QFont &font, in
         panel->Anchor(label, TQamAnchor::LeftRight);
         panel->FitHeightTo(label, 8);
     }
-    const QString html = NL2BR(text.trimmed());
+    const QString html = RichText(label, NL2BR(text.trimmed()));
     if (!html.isEmpty())
         SetText(label, html);
     SetShown(label, !html.isEmpty());
@@ -480,7 +486,7 @@ void TTabContents::AddProjectOrTask(TQamListItem *item, TQamTable *table, bool p
                                         QStringLiteral("Anulowany")};
     if (pstatus >= 0 && pstatus <= 5) {
         if (project)
-            SetText(status, projectTexts[pstatus]);
+            SetText(status, RichText(status, projectTexts[pstatus]));
         else
             SetAutoSizeText(status, taskTexts[pstatus]);
     }
@@ -566,8 +572,7 @@ void TTabContents::AddPowiadomienia(TQamListItem *item, TQamTable *table) {
         pnazwa->move(10, 5);
     SetAutoSizeText(pnazwa, table->GetFieldByName(QStringLiteral("pnazwa")));
     QLabel *data = EnsureDateLabel(item, fFont10, fLine10);
-    const qint32 added = qint32(FieldAsInt(table, QStringLiteral("add_time"), 0));
-    SetText(data, DostosujDate(UnixToDateTime(added).toString(DateTimeFormat)));
+    SetText(data, DostosujDate(QamUnixTextToStr(table->GetFieldByName(QStringLiteral("add_time")))));
     ShowHtmlText(item, QStringLiteral("popis"), fFont10, pnazwa->y() + line12,
                  table->GetFieldByName(QStringLiteral("popis")));
 }
