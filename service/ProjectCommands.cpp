@@ -378,12 +378,15 @@ int commandDelMember(TCommandContext &ctx) {
     const TTableDef &t = table("zv_uczestnicy");
     const qint64 id = requireRowId(ctx);
     const TRow row = requireRow(ctx, t, id);
-    // The project's group removes anyone; a participant who sees it may remove himself.
-    const bool himself = row.textValue(t, "pemail").compare(ctx.me().email, Qt::CaseInsensitive) == 0;
-    if (visibleProject(ctx, row.intValue(t, "id_projekt")).ownerGroup != ctx.me().group && !himself)
+    // The project's group removes anyone; a participant who sees it may remove himself: he leaves.
+    const qint64 projectId = row.intValue(t, "id_projekt");
+    if (visibleProject(ctx, projectId).ownerGroup == ctx.me().group) {
+        removeParticipant(ctx, row);
+        return result::success;
+    }
+    if (row.textValue(t, "pemail").compare(ctx.me().email, Qt::CaseInsensitive) != 0)
         return result::noRight;
-    removeParticipant(ctx, row);
-    return result::success;
+    return leaveProject(ctx, projectId);
 }
 
 int commandInvitationToProject(TCommandContext &ctx) {
