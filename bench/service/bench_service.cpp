@@ -1,8 +1,10 @@
 // Load benchmark of zorvek-server: N concurrent clients (50 by default) send ping and addcontact
 // in turn over loopback for a fixed time (10 s by default) to the real server executable; then
-// the same clients send ping to the server's HTTP layer answering a constant document in this
-// process (its ceiling). Prints requests per second, p50 and p99 latency, errors, and checks
-// that every contact written is there afterwards.
+// the same clients send ping to the server's HTTP front end answering a constant document in this
+// process (its ceiling), and to a static HTTP server on cpp-httplib answering the same document
+// (the anchor). Prints requests per second, p50 and p99 latency, errors, and checks that every
+// contact written is there afterwards. Then a first synchronisation of a large account (about
+// 30 MB of XML), plain and gzip'd, with the cost of the compression beside that of the answer.
 //   bench_service [--clients N] [--seconds S] [--server PATH]
 #include "service/HttpFrontend.h"
 
@@ -12,6 +14,8 @@
 #include <QTemporaryDir>
 
 #include <httplib.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -123,6 +127,74 @@ void print(const char *what, const TFigures &f) {
                 f.requests, f.perSecond, f.p50, f.p99, f.errors);
 }
 
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// A large account: its contacts written straight into the store, then its first synchronisation
+// asked plain and with gzip allowed. The compression's own cost is measured on the same document.
+void largeAnswer(int port, const QString &storePath) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(120);
+    client.set_decompress(false);
+    const std::string owner = "large@example.test";
+    client.Post("/api_zorvek.php", form({{"version", "1.2.0.11"},
+                                         {"cmd", "createaccount"},
+                                         {"pname", "Duże"},
+                                         {"psurname", "Konto"},
+                                         {"pemail", owner},
+                                         {"pemail2", owner},
+                                         {"ppass", "haslo"},
+                                         {"ppass2", "haslo"},
+                                         {"cbRegulamin", "1"}}));
+    sqlite3 *db = nullptr;
+    sqlite3_open(storePath.toUtf8().constData(), &db);
+    sqlite3_busy_timeout(db, 10000);
+    char *error = nullptr;
+    sqlite3_exec(
+        db,
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60000) "
+        "INSERT INTO zv_kontakty (owner_group, author_id, pfirma, pimie, pnazwisko, padres, "
+        "pkodpocztowy, pmiejscowosc, pkraj, ptelefon1, pemail, pprywatny, idu) "
+        "SELECT u, u, 'Przedsiębiorstwo Handlowo-Usługowe „Złoty Kłos” nr ' || i, 'Małgorzata', "
+        "'Wiśniewska-Zielińska ' || i, 'ul. Długa ' || i || ' lok. 4', '31-147', 'Kraków', 'Polska', "
+        "'+48 12 421 30 ' || (i % 100), 'kontakt' || i || '@zloty-klos.example.pl', 0, u "
+        "FROM n, (SELECT id AS u FROM users WHERE pemail = 'large@example.test')",
+        nullptr, nullptr, &error);
+    if (error) {
+        std::fprintf(stderr, "bench_service: %s\n", error);
+        sqlite3_free(error);
+    }
+    sqlite3_close(db);
+
+    const httplib::MultipartFormDataItems sync =
+        form({{"version", "1.2.0.11"}, {"user_email", owner}, {"user_pass", "haslo"}, {"cmd", "getalldata"}});
+    auto timed = [&](const httplib::Headers &headers, std::string &body) {
+        double best = 1e12;
+        for (int run = 0; run < 3; ++run) {
+            const auto start = Clock::now();
+            const auto reply = client.Post("/api_zorvek.php", headers, sync);
+            best = std::min(best, msSince(start));
+            body = reply ? reply->body : std::string();
+        }
+        return best;
+    };
+    std::string plain;
+    std::string packed;
+    const double plainMs = timed({}, plain);
+    const double packedMs = timed({{"Accept-Encoding", "gzip, deflate, br"}}, packed);
+    const auto start = Clock::now();
+    const QByteArray local = THttpFrontend::gzip(QByteArrayView(plain.data(), qsizetype(plain.size())));
+    const double gzipMs = msSince(start);
+    std::printf("%-38s %8.1f MB plain in %7.0f ms, %6.2f MB gzip in %7.0f ms (ratio %.0f:1)\n",
+                "first sync of 60,000 contacts", double(plain.size()) / 1e6, plainMs,
+                double(packed.size()) / 1e6, packedMs,
+                packed.empty() ? 0.0 : double(plain.size()) / double(packed.size()));
+    std::printf("%-38s %8.0f ms for the document (%.0f%% of the plain answer's time), %.2f MB\n",
+                "gzip level 1 alone", gzipMs, plainMs > 0 ? 100 * gzipMs / plainMs : 0.0,
+                double(local.size()) / 1e6);
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -145,9 +217,10 @@ int main(int argc, char *argv[]) {
     QTemporaryDir data;
     QProcess server;
     server.setStandardErrorFile(QProcess::nullDevice());
-    server.start(
-        QStringLiteral(ZORVEK_SERVER_BIN),
-        {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--data"), data.path()});
+    // All clients come from one address here, as from a reverse proxy.
+    server.start(serverBin, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                             QStringLiteral("--data"), data.path(),
+                             QStringLiteral("--max-connections-per-address"), QString::number(clients + 8)});
     int port = 0;
     QByteArray output;
     static const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
@@ -207,29 +280,63 @@ int main(int argc, char *argv[]) {
             ++found;
     }
     std::printf("%-38s %8ld confirmed, %ld found afterwards\n", "contacts written", written, found);
+    largeAnswer(port, data.filePath(QStringLiteral("zorvek.sqlite")));
     server.terminate();
     server.waitForFinished(20000);
 
     // The ceiling: the same HTTP layer and request parsing, a constant answer, no store.
     const QByteArray constant =
         TResponse(localEpochNow()).toUtf8().replace("<result>0</result>", "<result>10</result>");
+    TFrontendLimits limits;
+    limits.maxConnectionsPerAddress = clients + 8;
     THttpFrontend frontend(
         [&](const TParams &) {
-            return TOutcome{constant, QStringLiteral("ping"), QString(), 10, {}};
+            TOutcome outcome;
+            outcome.body = constant;
+            outcome.command = QStringLiteral("ping");
+            outcome.code = 10;
+            return outcome;
         },
         [](const QString &, const TParams &) { return TPage(); },
-        [&](int, const QString &) { return constant; });
+        [&](int, const QString &) { return constant; }, limits);
     const int constantPort = frontend.bind(QStringLiteral("127.0.0.1"), 0);
     std::thread serving([&] { frontend.run(); });
     const TFigures ceiling = summarise(runClients(constantPort, clients, seconds, false), seconds);
     frontend.stop();
     serving.join();
-    print("HTTP layer, constant answer (ceiling)", ceiling);
+    print("front end, constant answer (ceiling)", ceiling);
+
+    // The anchor: a static HTTP server answering the same document.
+    httplib::Server anchorServer;
+    anchorServer.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    anchorServer.set_keep_alive_max_count(1000);
+    anchorServer.set_tcp_nodelay(true);
+    int anchorSocket = -1;
+    anchorServer.set_socket_options([&](socket_t socket) {
+        anchorSocket = socket;
+        int on = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    });
+    anchorServer.Post("/api_zorvek.php", [&](const httplib::Request &, httplib::Response &response) {
+        response.set_content(constant.constData(), size_t(constant.size()), "text/xml; charset=utf-8");
+    });
+    const int anchorPort = anchorServer.bind_to_any_port("127.0.0.1");
+    ::listen(anchorSocket, SOMAXCONN); // the library's backlog of 5 refuses a burst of clients
+    std::thread anchorServing([&] { anchorServer.listen_after_bind(); });
+    const TFigures anchor = summarise(runClients(anchorPort, clients, seconds, false), seconds);
+    anchorServer.stop();
+    anchorServing.join();
+    print("cpp-httplib static server (anchor)", anchor);
+
     std::printf("%-38s %8.2f of the ceiling's requests per second, p50 x%.1f\n", "ratio server / ceiling",
                 ceiling.perSecond > 0 ? serverFigures.perSecond / ceiling.perSecond : 0.0,
                 ceiling.p50 > 0 ? serverFigures.p50 / ceiling.p50 : 0.0);
+    std::printf("%-38s %8.2f of the anchor's requests per second, p50 x%.1f\n", "ratio ceiling / anchor",
+                anchor.perSecond > 0 ? ceiling.perSecond / anchor.perSecond : 0.0,
+                anchor.p50 > 0 ? ceiling.p50 / anchor.p50 : 0.0);
 
-    const bool ok = serverFigures.errors == 0 && ceiling.errors == 0 && found == written;
+    const bool ok =
+        serverFigures.errors == 0 && ceiling.errors == 0 && anchor.errors == 0 && found == written;
     if (!ok)
         std::printf("FAILED: errors or lost writes\n");
     return ok ? 0 : 1;
