@@ -31,6 +31,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTabBar>
 #include <QTextEdit>
 #include <QTimer>
 #include <QUrl>
@@ -46,6 +47,14 @@ Q_LOGGING_CATEGORY(lcGlowny, "zorvek.glowny", QtWarningMsg)
 
 QApplication &Application() {
     return *static_cast<QApplication *>(QCoreApplication::instance());
+}
+
+// A label on an entry of one of the lists (of whatever window the list sits on).
+bool InListEntry(const QWidget *widget) {
+    for (const QWidget *parent = widget->parentWidget(); parent; parent = parent->parentWidget())
+        if (qobject_cast<const TQamItemPanel *>(parent))
+            return true;
+    return false;
 }
 
 QRect ScreenRect() {
@@ -97,12 +106,25 @@ TfGlowny::TfGlowny(TUserPrompt &prompt, const TQamSettings &settings, TGlownyOpt
     if (!fGlowny)
         fGlowny = this;
     ui->setupUi(this);
+    fDesignMinimumWidth = minimumWidth();
+    // Logged out from the start: the tabs of the form do not widen the window.
+    ShowOnlyPages({pgStart}, pgStart);
     setWindowIcon(QamProgramIcon());
     ui->eHaslo->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
     ui->mnRadio->menuAction()->setVisible(false);
     // The program writes with its own formats; the calendar speaks the program's language, Polish,
     // whatever the desktop's locale (month and day names, weeks from Monday).
     ui->Kalendarz->setLocale(QLocale(QLocale::Polish, QLocale::Poland));
+    // Whatever makes a hidden page current (Qt's own keys, a unit's call) is turned back.
+    connect(ui->PC, &QTabWidget::currentChanged, this, [this](int index) {
+        if (index < 0 || ui->PC->isTabVisible(index))
+            return;
+        for (int page = 0; page < ui->PC->count(); ++page)
+            if (ui->PC->isTabVisible(page)) {
+                ui->PC->setCurrentIndex(page);
+                return;
+            }
+    });
     ConnectActions();
 
     // 1. No session database; the document registry, the six lists, each on its page, and the
@@ -247,8 +269,41 @@ void TfGlowny::CreateTray() {
         if (reason == QSystemTrayIcon::DoubleClick)
             acPrzywrocProgramExecute();
     });
-    if (QSystemTrayIcon::isSystemTrayAvailable())
+    if (TrayAvailable())
         fTray->show();
+}
+
+bool TfGlowny::TrayAvailable() const {
+    return fOptions.TrayAvailable ? fOptions.TrayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TfGlowny::SetPageVisible(int page, bool visible) {
+    ShowTab(page, visible);
+    FitTabs();
+}
+
+void TfGlowny::ShowTab(int page, bool visible) {
+    // Qt's Ctrl+Tab skips only disabled tabs; a disabled tab also disables its page's controls.
+    ui->PC->setTabVisible(page, visible);
+    ui->PC->setTabEnabled(page, visible);
+}
+
+void TfGlowny::ShowOnlyPages(const QList<int> &pages, int current) {
+    // The new pages first: hiding the current page would make Qt choose another one itself.
+    for (int page : pages)
+        ShowTab(page, true);
+    ui->PC->setCurrentIndex(current);
+    for (int page = 0; page < ui->PC->count(); ++page)
+        if (!pages.contains(page))
+            ShowTab(page, false);
+    FitTabs();
+}
+
+void TfGlowny::FitTabs() {
+    // The tab bar's minimum holds its visible tabs whole (no scroll buttons, no eliding); a few
+    // pixels more for where the style places the bar in the page control.
+    constexpr int BarMargin = 4;
+    setMinimumWidth(std::max(fDesignMinimumWidth, ui->PC->tabBar()->minimumSizeHint().width() + BarMargin));
 }
 
 TQamListItems *TfGlowny::PageList(int page) const {
@@ -421,6 +476,7 @@ void TfGlowny::SetSkin(bool enabled, const QString &name) {
 
 void TfGlowny::ApplySkin() {
     QamApplySkin(Application(), ActiveSkin());
+    FitTabs();
 }
 
 QColor TfGlowny::SkinSectionColor(const QString &section) const {
@@ -432,6 +488,9 @@ void TfGlowny::DostosujKolory() {
     const QColor text = fSkin ? SkinSectionColor(QStringLiteral("FONTCOLOR"))
                               : Application().palette().color(QPalette::WindowText);
     for (QLabel *label : findChildren<QLabel *>()) {
+        // The labels of list entries keep their own colours (presence, an overdue deadline).
+        if (InListEntry(label))
+            continue;
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, text);
         label->setPalette(palette);
@@ -568,7 +627,11 @@ void TfGlowny::OpcjeClick(QObject *Sender) {
 }
 
 void TfGlowny::HideToTray() {
-    hide();
+    // Without a tray a hidden window could not be brought back: it is minimised instead.
+    if (TrayAvailable())
+        hide();
+    else
+        showMinimized();
 }
 
 void TfGlowny::acZamknijProgramExecute() {

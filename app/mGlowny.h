@@ -46,6 +46,7 @@ struct TGlownyOptions {
     std::function<void(const QUrl &)> UrlOpener; // opens web pages; empty: QDesktopServices
     TCommandClientOptions Commands;              // time-outs and clock of the command client
     QString PasswordKeyFile;                     // key of the remembered password; empty: in _PATHDB
+    std::function<bool()> TrayAvailable;         // the desktop shows tray icons; empty: ask the desktop
 };
 
 class TfGlowny : public QMainWindow, public TLinkHost {
@@ -119,6 +120,9 @@ public:
     TFtpSettings FtpSettings;                            // the attachment store's, read at login
     QTimer *SystemTimer;                                 // 500 ms, from start to end
     QTimer *PingTimer;                                   // 1000 ms, on while logged in
+
+    // Shows or hides a page's tab. A hidden page cannot be reached by any key or click.
+    void SetPageVisible(int page, bool visible);
 
     // The list of a page, or none; the add action of a page, or none.
     TQamListItems *PageList(int page) const;
@@ -223,6 +227,13 @@ private:
     void PlaceOnScreen();
     void WriteWindowSettings();
     void ApplySkin();
+    // A tab shown or hidden, the window's width left as it is.
+    void ShowTab(int page, bool visible);
+    // Shows exactly the given pages, current the active one; no hidden page is ever active.
+    void ShowOnlyPages(const QList<int> &pages, int current);
+    // The window is never narrower than its visible tabs, so that each shows whole.
+    void FitTabs();
+    bool TrayAvailable() const;
     // Keys of this window, seen before its controls; true when the key is consumed.
     bool FormKeyDown(QKeyEvent *event);
     bool FormMouseWheel(QWheelEvent *event);
@@ -248,6 +259,7 @@ private:
     QPointer<TfCzekac> fCzekac; // the wait window while it exists (a child window of this one)
     bool fRealClose = false;    // "Zamknij program" asked for the close
     bool fShownOnce = false;    // the window has been shown (not only started in the tray)
+    int fDesignMinimumWidth;    // the form's minimum width, before the tabs ask for more
     bool fSkin = true;
     QString fSkinName;
     bool fDrawNonClientArea = true; // kept for the settings dialog; the toolkit draws title bars

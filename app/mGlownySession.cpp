@@ -22,6 +22,7 @@
 #include <QLoggingCategory>
 #include <QProgressBar>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTimer>
 #include <QUrl>
 
@@ -216,11 +217,7 @@ void TfGlowny::LogIn(const QString &Email, const QString &Password, const QStrin
     int page = GetFromConfigInt(QStringLiteral("PageIndex"), pgKontakty);
     if (page < pgKontakty || page > pgNotatki)
         page = pgKontakty;
-    ui->PC->setTabVisible(pgStart, false);
-    for (int visible = pgKontakty; visible <= pgNotatki; ++visible)
-        ui->PC->setTabVisible(visible, true);
-    ui->PC->setTabVisible(pgPowiadomienia, false);
-    ui->PC->setCurrentIndex(page);
+    ShowOnlyPages({pgKontakty, pgProjekty, pgZadania, pgKalendarz, pgNotatki}, page);
     ActionListUpdate();
     // 4. Code -900 has logged the session out by now: nothing below has a database to work on.
     QStringList params = SyncParameters(*QamDB);
@@ -325,14 +322,12 @@ void TfGlowny::Logout() {
     User.Password.clear();
     User.Name.clear();
     User.ID = QStringLiteral("0");
+    setWindowTitle(ProgramCaption());
     PingTimer->stop();
     // 3.
     CloseAlLWindows();
     // 4. Only the login page.
-    ui->PC->setTabVisible(pgStart, true);
-    ui->PC->setCurrentIndex(pgStart);
-    for (int page = pgKontakty; page <= pgPowiadomienia; ++page)
-        ui->PC->setTabVisible(page, false);
+    ShowOnlyPages({pgStart}, pgStart);
     ui->eHaslo->clear();
     AktywnyProjektID = QStringLiteral("0");
     // 5.
@@ -342,20 +337,23 @@ void TfGlowny::Logout() {
 }
 
 void TfGlowny::CloseAlLWindows() {
-    // Every record window has a child named "panelTop". One that refuses is asked again, but only
-    // after the others have been asked as often, so that it cannot keep them open.
+    // Every record window has a child named "panelTop"; hidden ones are closed too. One that refuses
+    // is asked again, but only after the others have been asked as often, so that it cannot keep
+    // them open. A window that agreed is not asked again even while it still exists.
     QHash<QWidget *, int> asked;
+    QSet<QWidget *> closed;
     for (int attempt = 0; attempt < 50; ++attempt) {
         QWidget *found = nullptr;
         for (QWidget *window : QApplication::topLevelWidgets())
-            if (window != this && window->isVisible() &&
+            if (window != this && !closed.contains(window) &&
                 window->findChild<QWidget *>(QStringLiteral("panelTop")) &&
                 (!found || asked.value(window) < asked.value(found)))
                 found = window;
         if (!found)
             return;
         ++asked[found];
-        found->close();
+        if (found->close())
+            closed.insert(found);
         QCoreApplication::processEvents();
     }
 }
@@ -368,11 +366,15 @@ void TfGlowny::cbOfflineClick(QObject *Sender) {
 }
 
 void TfGlowny::OdswiezListeBazDanych() {
+    // The box keeps what it shows: the list offers addresses, it does not choose one.
+    const QString shown = ui->eEmail->currentText();
     ui->eEmail->clear();
     const QStringList files = QDir(_PATHDB).entryList({QStringLiteral("*.db")}, QDir::Files, QDir::Name);
     for (const QString &file : files)
         if (!file.startsWith(u'.'))
             ui->eEmail->addItem(file.chopped(3));
+    ui->eEmail->setCurrentIndex(-1);
+    ui->eEmail->setEditText(shown);
 }
 
 void TfGlowny::ActionListUpdate() {
@@ -383,7 +385,7 @@ void TfGlowny::ActionListUpdate() {
     ui->acNoweKonto->setEnabled(!TrybOffline);
     ui->btnNoweKonto->setEnabled(!TrybOffline);
     // The login page's button is disabled while a login runs.
-    if (ui->btnZaloguj->isEnabled())
+    if (ui->btnZaloguj->isEnabledTo(ui->pgStart))
         ui->btnPrzypomnijHaslo->setEnabled(!TrybOffline);
 }
 

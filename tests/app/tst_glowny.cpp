@@ -17,16 +17,20 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <memory>
 
@@ -39,7 +43,7 @@ private:
     TScriptedPrompt fPrompt;
 
     // Commands go to a port where nothing listens; the system timer is left to the session tests.
-    std::unique_ptr<TfGlowny> NewWindow() {
+    std::unique_ptr<TfGlowny> NewWindow(bool tray = true) {
         QTcpServer probe;
         probe.listen(QHostAddress::LocalHost, 0);
         fSettings->SetToConfigString(QStringLiteral("ApiAddress"),
@@ -47,6 +51,7 @@ private:
         probe.close();
         TGlownyOptions options;
         options.PasswordKeyFile = fRoot->filePath(QStringLiteral("key"));
+        options.TrayAvailable = [tray] { return tray; };
         auto window = std::make_unique<TfGlowny>(fPrompt, *fSettings, options);
         window->SystemTimer->stop();
         return window;
@@ -79,8 +84,17 @@ private:
 
     static void OpenPage(TfGlowny &window, int page) {
         auto *pc = Child<QTabWidget>(window, "PC");
-        pc->setTabVisible(page, true);
+        window.SetPageVisible(page, true);
         pc->setCurrentIndex(page);
+    }
+
+    // The tabs of a session: the five data pages, the notifications too when asked for.
+    static void ShowSessionPages(TfGlowny &window, bool notifications) {
+        for (int page = TfGlowny::pgKontakty; page <= TfGlowny::pgNotatki; ++page)
+            window.SetPageVisible(page, true);
+        window.SetPageVisible(TfGlowny::pgPowiadomienia, notifications);
+        Child<QTabWidget>(window, "PC")->setCurrentIndex(TfGlowny::pgKontakty);
+        window.SetPageVisible(TfGlowny::pgStart, false);
     }
 
 private slots:
@@ -173,7 +187,9 @@ private slots:
         window->User.Email = QStringLiteral("jan@zorvek.local");
         window->User.Password = QStringLiteral("haslo");
         OpenPage(*window, TfGlowny::pgKontakty);
+        window->setWindowTitle(TfGlowny::ProgramCaption() + QStringLiteral(" - Jan Kowalski"));
         window->ShowErrorCode(-900);
+        QCOMPARE(window->windowTitle(), TfGlowny::ProgramCaption());
         QCOMPARE(fPrompt.Messages.size(), 2);
         QVERIFY(window->TrybOffline);
         QVERIFY(Child<QAction>(*window, "cbOffline")->isChecked());
@@ -227,31 +243,45 @@ private slots:
 
     void closing_data() {
         QTest::addColumn<QByteArray>("store");
-        QTest::addColumn<bool>("byAction");
-        QTest::addColumn<bool>("ends");
-        QTest::newRow("close box hides to the tray") << QByteArray() << false << false;
-        QTest::newRow("close box, MinimizeOnClose off") << QByteArray("MinimizeOnClose=0") << false << true;
-        QTest::newRow("Zamknij program") << QByteArray() << true << true;
+        QTest::addColumn<bool>("tray");
+        QTest::addColumn<QString>("how"); // "close box", "Escape" or "Zamknij program"
+        QTest::addColumn<QString>("outcome"); // "hidden", "minimised" or "ended"
+        QTest::newRow("close box hides to the tray") << QByteArray() << true << "close box" << "hidden";
+        QTest::newRow("close box without a tray minimises")
+            << QByteArray() << false << "close box" << "minimised";
+        QTest::newRow("Escape without a tray minimises") << QByteArray() << false << "Escape" << "minimised";
+        QTest::newRow("close box, MinimizeOnClose off")
+            << QByteArray("MinimizeOnClose=0") << true << "close box" << "ended";
+        QTest::newRow("Zamknij program") << QByteArray() << true << "Zamknij program" << "ended";
+        QTest::newRow("Zamknij program without a tray") << QByteArray() << false << "Zamknij program" << "ended";
     }
     void closing() {
         QFETCH(QByteArray, store);
-        QFETCH(bool, byAction);
-        QFETCH(bool, ends);
+        QFETCH(bool, tray);
+        QFETCH(QString, how);
+        QFETCH(QString, outcome);
         if (!store.isEmpty())
             WriteStore(store);
-        auto window = NewWindow();
+        auto window = NewWindow(tray);
         QSignalSpy closed(window.get(), &TfGlowny::ProgramClosed);
-        window->show();
-        if (byAction)
+        ShowActive(*window);
+        if (how == QLatin1String("Zamknij program"))
             Child<QAction>(*window, "acZamknijProgram")->trigger();
+        else if (how == QLatin1String("Escape"))
+            Type(*window, Qt::Key_Escape);
         else
             window->close();
-        QVERIFY(!window->isVisible());
+        const bool ends = outcome == QLatin1String("ended");
+        const bool minimised = outcome == QLatin1String("minimised");
+        QCOMPARE(window->isVisible(), minimised);
+        QCOMPARE(window->isMinimized(), minimised);
         QCOMPARE(closed.size(), ends ? 1 : 0);
         QCOMPARE(window->CloseRun, ends);
         if (!ends) {
-            Child<QAction>(*window, "acPrzywrocProgram")->trigger();
+            // As a later start of the program brings it back.
+            window->acPrzywrocProgramExecute();
             QVERIFY(window->isVisible());
+            QVERIFY(!window->isMinimized());
         }
     }
 
@@ -335,11 +365,18 @@ private slots:
         QCOMPARE(window->windowState().testFlag(Qt::WindowMaximized), maximized);
     }
 
+    void loggedOutLayoutAndRememberedLogin_data() {
+        QTest::addColumn<bool>("remembered");
+        QTest::newRow("remembered login") << true;
+        QTest::newRow("none remembered: the e-mail box is empty") << false;
+    }
     void loggedOutLayoutAndRememberedLogin() {
+        QFETCH(bool, remembered);
         for (const char *file : {"jan@zorvek.local.db", "ala@zorvek.local.db", ".db", "notatki.txt"})
             QVERIFY(QFile(_PATHDB + QLatin1String(file)).open(QIODevice::WriteOnly));
-        WriteStore("LastLogin=" + QamZakodujDane("jan@zorvek.local") +
-                   "\nLastPass=" + QamZakodujDane("tajne"));
+        if (remembered)
+            WriteStore("LastLogin=" + QamZakodujDane("jan@zorvek.local") +
+                       "\nLastPass=" + QamZakodujDane("tajne"));
         auto window = NewWindow();
         auto *pc = Child<QTabWidget>(*window, "PC");
         QCOMPARE(pc->count(), 7);
@@ -353,9 +390,9 @@ private slots:
         QCOMPARE(email->count(), 2);
         QCOMPARE(email->itemText(0), QStringLiteral("ala@zorvek.local"));
         QCOMPARE(email->itemText(1), QStringLiteral("jan@zorvek.local"));
-        QCOMPARE(email->currentText(), QStringLiteral("jan@zorvek.local"));
-        QCOMPARE(Child<QLineEdit>(*window, "eHaslo")->text(), QStringLiteral("tajne"));
-        QVERIFY(Child<QCheckBox>(*window, "cbAutoLogin")->isChecked());
+        QCOMPARE(email->currentText(), remembered ? QStringLiteral("jan@zorvek.local") : QString());
+        QCOMPARE(Child<QLineEdit>(*window, "eHaslo")->text(), remembered ? QStringLiteral("tajne") : QString());
+        QCOMPARE(Child<QCheckBox>(*window, "cbAutoLogin")->isChecked(), remembered);
         QVERIFY(!Child<QAction>(*window, "acWyloguj")->isEnabled());
 
         // Logout brings the logged-out layout back and empties the password.
@@ -407,6 +444,105 @@ private slots:
         QVERIFY(window->isVisible());
         Type(*window, Qt::Key_Escape);
         QVERIFY(!window->isVisible());
+    }
+
+    // No key reaches a hidden page: the login page while logged in, the empty notifications page.
+    void hiddenPagesUnreachable_data() {
+        QTest::addColumn<bool>("loggedIn");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("onTabBar"); // the key goes to the tab bar itself
+        const int ctrl = int(Qt::ControlModifier);
+        const int ctrlShift = int(Qt::ControlModifier | Qt::ShiftModifier);
+        for (const bool loggedIn : {true, false}) {
+            const char *state = loggedIn ? "logged in" : "logged out";
+            QTest::addRow("%s, Ctrl+Tab", state) << loggedIn << int(Qt::Key_Tab) << ctrl << false;
+            QTest::addRow("%s, Ctrl+Shift+Tab", state) << loggedIn << int(Qt::Key_Backtab) << ctrlShift << false;
+            QTest::addRow("%s, Ctrl+PgDown", state) << loggedIn << int(Qt::Key_PageDown) << ctrl << false;
+            QTest::addRow("%s, Ctrl+PgUp", state) << loggedIn << int(Qt::Key_PageUp) << ctrl << false;
+            QTest::addRow("%s, Right on the tabs", state) << loggedIn << int(Qt::Key_Right) << 0 << true;
+            QTest::addRow("%s, Left on the tabs", state) << loggedIn << int(Qt::Key_Left) << 0 << true;
+        }
+    }
+    void hiddenPagesUnreachable() {
+        QFETCH(bool, loggedIn);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, onTabBar);
+        auto window = NewWindow();
+        ShowActive(*window);
+        auto *pc = Child<QTabWidget>(*window, "PC");
+        if (loggedIn)
+            ShowSessionPages(*window, false);
+        QList<int> visible;
+        for (int page = 0; page < pc->count(); ++page)
+            if (pc->isTabVisible(page))
+                visible << page;
+        QSet<int> reached{pc->currentIndex()};
+        for (int press = 0; press < 2 * pc->count(); ++press) {
+            if (onTabBar)
+                QTest::keyClick(pc->tabBar(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+            else
+                Type(*window, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+            QVERIFY2(pc->isTabVisible(pc->currentIndex()), qPrintable(pc->tabText(pc->currentIndex())));
+            reached << pc->currentIndex();
+        }
+        QVERIFY(reached.size() <= visible.size());
+        // Nor does a call: the page control turns back to a visible page.
+        pc->setCurrentIndex(loggedIn ? TfGlowny::pgStart : TfGlowny::pgNotatki);
+        QVERIFY(pc->isTabVisible(pc->currentIndex()));
+        // The hidden login page's controls are off.
+        QCOMPARE(Child<QPushButton>(*window, "btnZaloguj")->isEnabled(), !loggedIn);
+    }
+
+    // At the design size every visible tab shows whole, without scroll buttons, also after a switch.
+    void tabsShowWhole_data() {
+        QTest::addColumn<int>("state"); // 0 logged out, 1 logged in, 2 logged in with notifications
+        QTest::newRow("logged out") << 0;
+        QTest::newRow("logged in") << 1;
+        QTest::newRow("logged in, notifications") << 2;
+    }
+    void tabsShowWhole() {
+        QFETCH(int, state);
+        auto window = NewWindow();
+        QCOMPARE(window->size(), QSize(404, 531));
+        if (state > 0)
+            ShowSessionPages(*window, state == 2);
+        ShowActive(*window);
+        auto *pc = Child<QTabWidget>(*window, "PC");
+        QTabBar *bar = pc->tabBar();
+        for (QToolButton *arrow : bar->findChildren<QToolButton *>())
+            QVERIFY(!arrow->isVisible());
+        for (int current = 0; current < pc->count(); ++current) {
+            if (!pc->isTabVisible(current))
+                continue;
+            pc->setCurrentIndex(current);
+            QCoreApplication::processEvents();
+            for (int page = 0; page < pc->count(); ++page) {
+                if (!pc->isTabVisible(page))
+                    continue;
+                const QRect tab = bar->tabRect(page);
+                QVERIFY2(bar->rect().contains(tab), qPrintable(pc->tabText(page)));
+                const QRect inWindow(bar->mapTo(window.get(), tab.topLeft()), tab.size());
+                QVERIFY2(window->rect().contains(inWindow), qPrintable(pc->tabText(page)));
+                QVERIFY(tab.width() >= bar->fontMetrics().horizontalAdvance(pc->tabText(page)));
+            }
+        }
+    }
+
+    // A skin change recolours the window's own labels, not those of list entries.
+    void skinKeepsEntryColours() {
+        auto window = NewWindow();
+        TQamListItems *list = window->PageList(TfGlowny::pgKontakty);
+        TQamListItem entry(list->Area(), list);
+        auto *presence = new QLabel(QStringLiteral("online"), entry.Panel());
+        QPalette palette;
+        palette.setColor(QPalette::WindowText, QColor(255, 255, 0));
+        presence->setPalette(palette);
+        window->SetSkin(true, QStringLiteral("Graphite (internal)"));
+        QCOMPARE(presence->palette().color(QPalette::WindowText), QColor(255, 255, 0));
+        QCOMPARE(Child<QLabel>(*window, "lEmail")->palette().color(QPalette::WindowText),
+                 window->SkinSectionColor(QStringLiteral("FONTCOLOR")));
     }
 
     void waitWindow() {

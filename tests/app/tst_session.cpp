@@ -249,9 +249,11 @@ private slots:
             QVERIFY(window->PingTimer->isActive());
             QCOMPARE(pc->currentIndex(), int(TfGlowny::pgKontakty));
         }
-        // The page is usable again on every path.
-        QVERIFY(Child<QPushButton>(*window, "btnZaloguj")->isEnabled());
-        QVERIFY(Child<QComboBox>(*window, "eEmail")->isEnabled());
+        // The page is usable again on every path; while logged in it is hidden and off as a whole.
+        QWidget *loginPage = pc->widget(TfGlowny::pgStart);
+        QVERIFY(Child<QPushButton>(*window, "btnZaloguj")->isEnabledTo(loginPage));
+        QVERIFY(Child<QComboBox>(*window, "eEmail")->isEnabledTo(loginPage));
+        QCOMPARE(Child<QPushButton>(*window, "btnZaloguj")->isEnabled(), !loggedIn);
 
         const QString lastLogin = fSettings->GetString(QStringLiteral("LastLogin"));
         const QString lastPass = fSettings->GetString(QStringLiteral("LastPass"));
@@ -315,6 +317,7 @@ private slots:
         QCOMPARE(fSettings->GetString(QStringLiteral("LastPass")), QString());
         QVERIFY(!Child<QCheckBox>(*window, "cbAutoLogin")->isChecked());
         QCOMPARE(fSettings->GetInt(QStringLiteral("PageIndex")), int(TfGlowny::pgNotatki));
+        QCOMPARE(window->windowTitle(), TfGlowny::ProgramCaption());
         if (!shots.isEmpty())
             window->grab().save(shots + QStringLiteral("/loggedout.png"));
     }
@@ -513,6 +516,7 @@ private slots:
         QVERIFY(Child<QAction>(*window, "cbOffline")->isChecked());
         QVERIFY(!window->User.IsLoggedIn());
         QVERIFY(!window->QamDB);
+        QCOMPARE(window->windowTitle(), TfGlowny::ProgramCaption());
         QVERIFY(!Child<QPushButton>(*window, "btnPrzypomnijHaslo")->isEnabled());
 
         // Offline, the cached database answers the login.
@@ -582,22 +586,27 @@ private slots:
         QVERIFY(!fPrompt.Messages[0].Html);
         QVERIFY2(fPrompt.Messages[0].Body.contains(QStringLiteral("zv_projekty")),
                  qPrintable(fPrompt.Messages[0].Body));
-        QVERIFY(Child<QPushButton>(*window, "btnZaloguj")->isEnabled());
-        QVERIFY(Child<QLineEdit>(*window, "eHaslo")->isEnabled());
+        QWidget *loginPage = Child<QTabWidget>(*window, "PC")->widget(TfGlowny::pgStart);
+        QVERIFY(Child<QPushButton>(*window, "btnZaloguj")->isEnabledTo(loginPage));
+        QVERIFY(Child<QLineEdit>(*window, "eHaslo")->isEnabledTo(loginPage));
     }
 
     void logoutClosesRecordWindows_data() {
         QTest::addColumn<bool>("refusing");
-        QTest::newRow("three windows") << false;
-        QTest::newRow("one refuses") << true;
+        QTest::addColumn<bool>("oneHidden"); // the third window is hidden, not closed
+        QTest::newRow("three windows") << false << false;
+        QTest::newRow("one refuses") << true << false;
+        QTest::newRow("one hidden") << false << true;
+        QTest::newRow("one hidden, one refuses") << true << true;
     }
     void logoutClosesRecordWindows() {
         QFETCH(bool, refusing);
+        QFETCH(bool, oneHidden);
         auto window = NewWindow(ClosedAddress());
         std::vector<std::unique_ptr<TRecordWindow>> records;
         for (int i = 0; i < 3; ++i) {
             records.push_back(std::make_unique<TRecordWindow>(refusing && i == 1));
-            records.back()->show();
+            records.back()->setVisible(!(oneHidden && i == 2));
         }
         QWidget plain; // no "panelTop": not a record window
         plain.show();
@@ -607,7 +616,7 @@ private slots:
             const bool refuses = refusing && i == 1;
             QCOMPARE(records[size_t(i)]->isVisible(), refuses);
             if (!refuses)
-                QCOMPARE(records[size_t(i)]->CloseRequests, 1);
+                QCOMPARE(records[size_t(i)]->CloseRequests, 1); // asked once, hidden or not
         }
         if (refusing)
             QCOMPARE(records[1]->CloseRequests, 50 - 2);
@@ -675,9 +684,12 @@ private slots:
 
     void passwordReminderPage() {
         auto window = NewWindow(ClosedAddress());
+        // By default a page of the service's web site.
+        fSettings->SetToConfigString(QStringLiteral("WebAddress"), QStringLiteral("http://web.test:81"));
         Child<QPushButton>(*window, "btnPrzypomnijHaslo")->click();
         QCOMPARE(fOpened.size(), 1);
-        QVERIFY(fOpened[0].toString().endsWith(QStringLiteral("/Przypomnienie.html")));
+        QVERIFY2(fOpened[0].toString().startsWith(QStringLiteral("http://web.test:81/")),
+                 qPrintable(fOpened[0].toString()));
         fSettings->SetToConfigString(QStringLiteral("PasswordReminderPage"),
                                      QStringLiteral("http://x.test/p"));
         window->btnPrzypomnijHasloClick();
