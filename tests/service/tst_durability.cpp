@@ -1,0 +1,93 @@
+// zorvek-server killed with SIGKILL while clients write: every write the server acknowledged (result
+// 10 with the new id) is in the store afterwards, whichever moment the kill came.
+
+#include "ServiceClient.h"
+
+#include <QMutex>
+#include <QScopeGuard>
+#include <QTest>
+
+#include <sqlite3.h>
+#include <signal.h>
+
+#include <atomic>
+#include <thread>
+
+class TestDurability : public QObject {
+    Q_OBJECT
+
+private slots:
+    void killUnderLoadLosesNoAcknowledgedWrite_data() {
+        QTest::addColumn<int>("killAfterWrites");
+        QTest::newRow("first write") << 1;
+        QTest::newRow("after 50") << 50;
+        QTest::newRow("after 400") << 400;
+    }
+    void killUnderLoadLosesNoAcknowledgedWrite() {
+        QFETCH(int, killAfterWrites);
+        TServerProcess server;
+        QVERIFY(server.start({QStringLiteral("--demo")}));
+
+        constexpr int Writers = 4;
+        QMutex lock;
+        QStringList acknowledged; // the firm names the server answered 10 for
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> writers;
+        // Also when a check below fails: the server is killed and the writers joined.
+        const auto finish = qScopeGuard([&] {
+            ::kill(pid_t(server.pid()), SIGKILL);
+            stop = true;
+            for (auto &writer : writers)
+                writer.join();
+        });
+        for (int w = 0; w < Writers; ++w)
+            writers.emplace_back([&, w] {
+                TApiClient client(server.apiUrl());
+                for (int n = 0; !stop && n < 2000; ++n) {
+                    const QString name = QStringLiteral("Zapis %1-%2").arg(w).arg(n);
+                    const TReply reply = client.send(QStringLiteral("addcontact"), {{"pfirma", name}},
+                                                     QStringLiteral("demo@zorvek.local"), QStringLiteral("demo"));
+                    if (reply.http != 200)
+                        return; // the server is gone
+                    if (reply.result == 10 && !reply.resultValue.isEmpty()) {
+                        QMutexLocker locked(&lock);
+                        acknowledged << name;
+                    }
+                }
+            });
+        auto count = [&] {
+            QMutexLocker locked(&lock);
+            return int(acknowledged.size());
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(count() >= killAfterWrites, 60000);
+        ::kill(pid_t(server.pid()), SIGKILL);
+        stop = true;
+        for (auto &writer : writers)
+            writer.join();
+        writers.clear();
+
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open_v2(server.storePath().toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
+                 SQLITE_OK);
+        sqlite3_stmt *select = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(db, "SELECT count(*) FROM zv_kontakty WHERE pfirma = ?", -1, &select, nullptr),
+                 SQLITE_OK);
+        QStringList lost;
+        for (const QString &name : std::as_const(acknowledged)) {
+            const QByteArray utf8 = name.toUtf8();
+            sqlite3_bind_text(select, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+            if (sqlite3_step(select) != SQLITE_ROW || sqlite3_column_int(select, 0) != 1)
+                lost << name;
+            sqlite3_reset(select);
+        }
+        sqlite3_finalize(select);
+        sqlite3_close(db);
+        QVERIFY2(lost.isEmpty(), qPrintable(QStringLiteral("%1 of %2 acknowledged writes lost: ")
+                                                .arg(lost.size())
+                                                .arg(acknowledged.size()) +
+                                            lost.mid(0, 5).join(QLatin1String(", "))));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDurability)
+#include "tst_durability.moc"
