@@ -35,6 +35,8 @@ private slots:
         std::vector<std::thread> writers;
         // Also when a check below fails: the server is killed and the writers joined.
         const auto finish = qScopeGuard([&] {
+            if (writers.empty())
+                return;
             ::kill(pid_t(server.pid()), SIGKILL);
             stop = true;
             for (auto &writer : writers)
