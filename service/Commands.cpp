@@ -71,9 +71,8 @@ TChanges changesFromParams(const TTableDef &table, const TParams &params,
         const int index = table.columnIndex(column);
         const auto value = parseColumnValue(table.columns[size_t(index)], params.value(column));
         if (!value)
-            throw TCommandError(
-                result::formInvalid,
-                QStringLiteral("Nieprawidłowa data w polu %1: \"%2\".").arg(column, params.value(column)));
+            throw TCommandError(result::formInvalid,
+                                invalidValueText(table.columns[size_t(index)], params.value(column)));
         changes.emplace_back(index, *value);
     }
     return changes;

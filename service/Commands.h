@@ -125,8 +125,8 @@ int commandConfirmInvitationToProject(TCommandContext &ctx);
 int commandConfirmInvitationToAdminProject(TCommandContext &ctx);
 
 // Shared by the record commands: the columns a command may set, read from its parameters.
-// A parameter absent from the request leaves its column alone; a malformed date refuses the
-// command with -306.
+// A parameter absent from the request leaves its column alone; a malformed value (a date that
+// is not one, a number that is not finite) refuses the command with -306.
 TChanges changesFromParams(const TTableDef &table, const TParams &params,
                            std::initializer_list<const char *> columns);
 // The row a command names by rowid: -301 when it does not exist.

@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QTime>
 
+#include <cmath>
 #include <ctime>
 
 namespace zorvek::service {
@@ -53,13 +54,28 @@ std::optional<QString> parseDateTime(const QString &text) {
            time.toString(QStringLiteral("hh:mm:ss"));
 }
 
-double parseReal(const QString &text) {
+// A real as the client writes it (decimal comma allowed, blanks ignored): nullopt when it is not
+// finite (inf, nan, or too large: 1e999), 0 when it is no number at all.
+std::optional<double> parseReal(const QString &text) {
     QString normalised = text.trimmed();
     normalised.replace(QLatin1Char(','), QLatin1Char('.'));
     normalised.remove(QLatin1Char(' '));
     bool ok = false;
     const double value = normalised.toDouble(&ok); // C locale, whatever the system's is
+    if (!std::isfinite(value))
+        return std::nullopt; // an overflow gives an infinity without ok
     return ok ? value : 0.0;
+}
+
+// An integer column: a number that is not a 64-bit integer but reads as a real out of range or
+// not finite is refused rather than stored as something else; any other non-number is 0.
+std::optional<qint64> parseIntegerColumn(const QString &text) {
+    if (const auto value = parseInteger(text))
+        return value;
+    const auto real = parseReal(text);
+    if (!real || *real >= 9.2e18 || *real <= -9.2e18)
+        return std::nullopt;
+    return 0;
 }
 
 QString formatReal(double value) {
@@ -101,9 +117,13 @@ QString cutToSize(const QString &text, int size) {
 std::optional<TValue> parseColumnValue(const TColumnDef &column, const QString &text) {
     switch (column.type) {
     case TColumnType::Int:
-        return TValue(parseInteger(text).value_or(0));
+        if (const auto value = parseIntegerColumn(text))
+            return TValue(*value);
+        return std::nullopt;
     case TColumnType::Double:
-        return TValue(parseReal(text));
+        if (const auto value = parseReal(text))
+            return TValue(*value);
+        return std::nullopt;
     case TColumnType::Varchar:
         return TValue(cutToSize(text, column.size));
     case TColumnType::Text:
@@ -118,6 +138,13 @@ std::optional<TValue> parseColumnValue(const TColumnDef &column, const QString &
         return std::nullopt;
     }
     return std::nullopt;
+}
+
+QString invalidValueText(const TColumnDef &column, const QString &text) {
+    const bool number = column.type == TColumnType::Int || column.type == TColumnType::Double;
+    return (number ? QStringLiteral("Nieprawidłowa liczba w polu %1: \"%2\".")
+                   : QStringLiteral("Nieprawidłowa data w polu %1: \"%2\"."))
+        .arg(QLatin1String(column.name), text);
 }
 
 TValue defaultColumnValue(const TColumnDef &column) {

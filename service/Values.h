@@ -15,9 +15,12 @@ namespace zorvek::service {
 // NULL, an integer, a real or a text: what a store column holds.
 using TValue = std::variant<std::monostate, qint64, double, QString>;
 
-// The request value for a column of that type, or nullopt when it is malformed (a date that is
-// not a date). Integers and reals are read as the client reads them: a non-number is 0.
+// The request value for a column of that type, or nullopt when it is malformed: a date that is
+// not a date, a number that is not finite (inf, nan, 1e999) or an integer beyond 64 bits. Other
+// non-numbers are read as the client reads them: 0.
 std::optional<TValue> parseColumnValue(const TColumnDef &column, const QString &text);
+// The Polish refusal of a malformed value (parseColumnValue gave nullopt).
+QString invalidValueText(const TColumnDef &column, const QString &text);
 // The value of a column that a new row was not given.
 TValue defaultColumnValue(const TColumnDef &column);
 // The text of a value as the client's import expects it (decimal point ".", dates as stored).
