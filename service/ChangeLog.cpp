@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <limits>
 
 namespace zorvek::service {
 
@@ -42,45 +43,77 @@ void TChangeLog::record(const TTableDef &table, qint64 rowId, bool deleted, qint
     }
 }
 
-bool TChangeLog::hasPending(qint64 userId, qint64 cursor) {
-    TStatement select = fDb.prepare("SELECT 1 FROM change_audience WHERE user_id = ? AND seq > ? LIMIT 1");
-    select.bind(1, userId).bind(2, cursor);
-    return select.next();
+void TChangeLog::resendAtNextSync(qint64 userId) {
+    fDb.prepare("UPDATE users SET resend_due = 1 WHERE id = ?").bind(1, userId).run();
 }
 
-TPendingChanges TChangeLog::pending(qint64 userId, qint64 cursor) {
+bool TChangeLog::resendDue(qint64 userId) {
+    TStatement select = fDb.prepare("SELECT resend_due FROM users WHERE id = ?");
+    select.bind(1, userId);
+    return select.next() && select.int64(0) != 0;
+}
+
+TPendingChanges TChangeLog::pending(qint64 userId, qint64 cursor, bool recent) {
+    qint64 since = std::numeric_limits<qint64>::max(); // no delivered address is that recent
+    if (recent) {
+        TStatement last = fDb.prepare("SELECT MAX(delivered_at) FROM change_audience WHERE user_id = ?");
+        last.bind(1, userId);
+        if (last.next() && !last.isNull(0))
+            since = last.int64(0) - resendSeconds;
+    }
     TPendingChanges changes;
     TStatement select = fDb.prepare("SELECT a.seq, l.tbl, l.row_id, l.deleted FROM change_audience a"
-                                    " JOIN change_log l ON l.seq = a.seq WHERE a.user_id = ? AND a.seq > ?"
-                                    " ORDER BY a.seq");
-    select.bind(1, userId).bind(2, cursor);
+                                    " JOIN change_log l ON l.seq = a.seq WHERE a.user_id = ?"
+                                    " AND (a.seq > ? OR a.delivered_at >= ?) ORDER BY a.seq");
+    select.bind(1, userId).bind(2, cursor).bind(3, since);
     while (select.next()) {
-        changes.lastSeq = select.int64(0);
+        if (select.int64(0) > cursor)
+            changes.lastSeq = select.int64(0);
         if (const TTableDef *t = findTable(select.text(1)))
             changes.rows[t][select.int64(2)] = select.int64(3) != 0; // the latest entry of a row wins
     }
     return changes;
 }
 
-void TChangeLog::acknowledge(qint64 userId, qint64 lastSeq) {
-    fDb.prepare("UPDATE users SET sync_cursor = MAX(sync_cursor, ?) WHERE id = ?")
-        .bind(1, lastSeq)
-        .bind(2, userId)
+bool TChangeLog::acknowledge(TConnection &db, const TDelivery &delivery, qint64 now) {
+    if (delivery.resent)
+        db.prepare("UPDATE users SET resend_due = 0 WHERE id = ?").bind(1, delivery.userId).run();
+    if (delivery.lastSeq <= delivery.base)
+        return true;
+    db.prepare("UPDATE users SET sync_cursor = ? WHERE id = ? AND sync_cursor = ?")
+        .bind(1, delivery.lastSeq)
+        .bind(2, delivery.userId)
+        .bind(3, delivery.base)
         .run();
-    fDb.prepare("DELETE FROM change_audience WHERE user_id = ? AND seq <= ?")
-        .bind(1, userId)
-        .bind(2, lastSeq)
+    if (sqlite3_changes(db.handle()) == 0) {
+        // Another answer moved the cursor while this one was on its way: the client may apply the
+        // two in either order, the older over the newer. Everything since this answer's base is
+        // sent again, in its present state.
+        db.prepare("UPDATE users SET sync_cursor = ? WHERE id = ? AND sync_cursor > ?")
+            .bind(1, delivery.base)
+            .bind(2, delivery.userId)
+            .bind(3, delivery.base)
+            .run();
+        return false;
+    }
+    db.prepare("UPDATE change_audience SET delivered_at = ? WHERE user_id = ? AND seq > ? AND seq <= ?")
+        .bind(1, now)
+        .bind(2, delivery.userId)
+        .bind(3, delivery.base)
+        .bind(4, delivery.lastSeq)
         .run();
+    db.prepare("DELETE FROM change_audience WHERE user_id = ? AND seq <= ? AND delivered_at < ?")
+        .bind(1, delivery.userId)
+        .bind(2, delivery.lastSeq)
+        .bind(3, now - resendSeconds)
+        .run();
+    return true;
 }
 
-qint64 TChangeLog::lastSeqFor(qint64 userId) {
-    TStatement select = fDb.prepare("SELECT MAX(seq) FROM change_audience WHERE user_id = ?");
-    select.bind(1, userId);
-    return select.next() && !select.isNull(0) ? select.int64(0) : 0;
-}
-
-void TChangeLog::deliver(const TPendingChanges &changes, const TUser &user, TResponse &response,
+void TChangeLog::deliver(const TUser &user, TResponse &response, bool resend,
                          const std::set<const TTableDef *> &skipTables) {
+    const TPendingChanges changes = pending(user.id, user.syncCursor, resend);
+    fDelivered = {user.id, user.syncCursor, std::max(changes.lastSeq, user.syncCursor), resend};
     TRecords records(fDb);
     for (const auto &[table, rows] : changes.rows) {
         if (skipTables.count(table) || !table->imported)

@@ -1,8 +1,14 @@
 // The change log. Every change of a row is one entry (table, row, deleted or not, author, time),
 // addressed to every user who saw the row before the change or sees it after. A user's
 // sync_cursor is the last entry delivered to him; what lies beyond it is delivered, in its
-// present state, by ping, by the answer to his own changes, and by getalldata. Delivered
-// addresses are removed; the entries themselves stay as the history of changes.
+// present state, by ping, by the answer to his own changes, and by getalldata.
+//
+// Delivery is at least once: an answer carrying changes moves the cursor only after it was
+// written whole to the peer (TOutcome::written), and only when no other answer moved the cursor
+// meanwhile; when one did, the cursor goes back to where this answer began. An answer written whole can still
+// be lost by the client (it gave up waiting, it ended while applying), so the addresses of the changes
+// delivered in the last resendSeconds of a user's deliveries are kept, and the getalldata after his next
+// login sends them again whatever the client's counts say.
 #pragma once
 
 #include "service/Access.h"
@@ -16,31 +22,56 @@ namespace zorvek::service {
 // What a user still has to receive: per table, row id -> deleted.
 struct TPendingChanges {
     std::map<const TTableDef *, std::map<qint64, bool>> rows;
-    qint64 lastSeq = 0; // the newest entry read
+    qint64 lastSeq = 0; // the newest entry beyond the cursor (0 when none)
     bool empty() const { return rows.empty(); }
+};
+
+// The entries one answer carries: those after base up to lastSeq.
+struct TDelivery {
+    qint64 userId = 0;
+    qint64 base = 0;     // the user's cursor when the answer was built
+    qint64 lastSeq = 0;  // the newest entry in the answer
+    bool resent = false; // it also carries his latest deliveries again, as due after a login
+    bool empty() const { return lastSeq <= base && !resent; }
 };
 
 class TChangeLog {
 public:
+    // How much of a user's latest deliveries getalldata sends again. The client gives up on an
+    // answer after 30 s without data and then works offline, maybe for days, before it logs in
+    // again: the window is measured back from his last delivery, not from now, and it is ten
+    // minutes so that it also covers a few slow answers before the lost one.
+    static constexpr qint64 resendSeconds = 600;
+
     TChangeLog(TConnection &connection, TAccess &access) : fDb(connection), fAccess(access) {}
 
     void record(const TTableDef &table, qint64 rowId, bool deleted, qint64 authorId, qint64 now,
                 const std::set<qint64> &recipients);
-    bool hasPending(qint64 userId, qint64 cursor);
-    TPendingChanges pending(qint64 userId, qint64 cursor);
-    // Moves the user's cursor to lastSeq and drops the addresses delivered up to it.
-    void acknowledge(qint64 userId, qint64 lastSeq);
-    qint64 lastSeqFor(qint64 userId); // the newest entry addressed to the user (0 when none)
+    // A login: his getalldata answers carry his latest deliveries again until one was written.
+    void resendAtNextSync(qint64 userId);
+    bool resendDue(qint64 userId);
+    // The changes beyond the cursor; with recent, also those delivered in his resend window.
+    TPendingChanges pending(qint64 userId, qint64 cursor, bool recent = false);
 
-    // Writes the pending rows into the response as the user sees them now: a visible row as an
-    // import, anything else as a runsql deletion (with an empty import, so the list follows).
-    // Tables in skipTables are left out (they are re-imported whole in the same answer).
-    void deliver(const TPendingChanges &changes, const TUser &user, TResponse &response,
+    // Writes the user's pending changes (with resend, his latest deliveries too) into the
+    // response as he sees them now: a visible row as an import, anything else as a runsql
+    // deletion (with an empty import, so the list follows). Tables in skipTables are left out
+    // (they are re-imported whole in the same answer). What it wrote is remembered as delivered().
+    void deliver(const TUser &user, TResponse &response, bool resend = false,
                  const std::set<const TTableDef *> &skipTables = {});
+    const TDelivery &delivered() const { return fDelivered; }
+
+    // After the answer was written: clears the resend it carried, moves the cursor to its last
+    // entry when the cursor still stands where the answer was built, stamps the delivered
+    // addresses and drops those that fell out of the resend window. False when another answer
+    // moved the cursor meanwhile: the cursor then goes back to this answer's base, and what
+    // followed it is sent again. Runs in a writing transaction of its own.
+    static bool acknowledge(TConnection &db, const TDelivery &delivery, qint64 now);
 
 private:
     TConnection &fDb;
     TAccess &fAccess;
+    TDelivery fDelivered;
 };
 
 // runsql text deleting rows of a table: one statement, ids from the store.

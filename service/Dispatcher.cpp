@@ -6,9 +6,13 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace zorvek::service {
 
 namespace {
+
+constexpr qint64 maxWorkSeconds = 24 * 60 * 60;
 
 const QString internalErrorText = QStringLiteral("Wewnętrzny błąd serwera. Spróbuj ponownie za chwilę.");
 
@@ -23,6 +27,33 @@ int compareVersions(const QString &a, const QString &b) {
             return x < y ? -1 : 1;
     }
     return 0;
+}
+
+// Bookkeeping in a transaction of its own that nothing waits for: a failure (a full disk) is
+// logged, and false tells that it was not written.
+template <typename TWrite>
+bool writeBestEffort(TStore &store, TConnection &db, const char *what, TWrite write) {
+    try {
+        TTransaction transaction(store, db, TTransaction::TKind::Write);
+        write();
+        transaction.commit();
+        return true;
+    } catch (const std::exception &error) {
+        qCWarning(lcService).noquote() << what << "not written:" << error.what();
+        return false;
+    }
+}
+
+// Runs once an answer carrying changes was written whole: they count as delivered from now on.
+// When this fails they are simply sent again.
+void acknowledge(TStore &store, const TDelivery &delivery) {
+    try {
+        TConnectionLease db = store.acquire();
+        writeBestEffort(store, *db, "delivery",
+                        [&] { TChangeLog::acknowledge(*db, delivery, localEpochNow()); });
+    } catch (const std::exception &error) {
+        qCWarning(lcService).noquote() << "delivery not written:" << error.what();
+    }
 }
 
 } // namespace
@@ -97,15 +128,16 @@ TOutcome TDispatcher::run(const TCommand &command, const TParams &params, TOutco
         command.prepare(params, preparedHash);
 
     const qint64 now = localEpochNow();
-    const qint64 workSeconds =
-        std::abs(parseInteger(params.value(QStringLiteral("projecttime"))).value_or(0));
+    // The seconds since his previous request: a request reports at most that, so neither a
+    // negative count nor more than a day is believed.
+    const qint64 workSeconds = std::clamp(
+        parseInteger(params.value(QStringLiteral("projecttime"))).value_or(0), qint64(0), maxWorkSeconds);
     const bool touchPresence = userId && fPresence.due(userId, now);
     TResponse response(now);
     TAccess access(*db);
     TChangeLog changeLog(*db, access);
-    const bool deliver = command.delivers && userId;
-    const bool writes = command.writes || touchPresence || (userId && workSeconds > 0) ||
-                        (deliver && changeLog.hasPending(userId, 0));
+    // Delivering changes only reads: the cursor moves once the answer was written (see below).
+    const bool writes = command.writes || (userId && workSeconds > 0);
     TTransaction transaction(fStore, *db, writes ? TTransaction::TKind::Write : TTransaction::TKind::Read);
 
     std::optional<TUser> user;
@@ -114,7 +146,7 @@ TOutcome TDispatcher::run(const TCommand &command, const TParams &params, TOutco
         if (!user)
             throw TCommandError(result::wrongLogin);
         user->password = password;
-        if (touchPresence)
+        if (touchPresence && writes)
             db->prepare("UPDATE users SET last_seen = ? WHERE id = ?").bind(1, now).bind(2, userId).run();
         // The seconds since the previous request go to the project he was working on.
         if (workSeconds > 0 && user->activeProject > 0)
@@ -131,21 +163,35 @@ TOutcome TDispatcher::run(const TCommand &command, const TParams &params, TOutco
                         now, fConfig, preparedHash};
     const int code = command.run(ctx);
     response.setResult(code);
-    // Delivering moves the cursor: only inside the writing transaction. Changes that arrived
-    // after the check above wait for the next request.
-    if (deliver && code == result::success && transaction.kind() == TTransaction::TKind::Write) {
-        const TPendingChanges pending = changeLog.pending(user->id, user->syncCursor);
-        if (!pending.empty()) {
-            changeLog.deliver(pending, *user, response);
-            changeLog.acknowledge(user->id, pending.lastSeq);
-        }
+    if (command.delivers && user && code == result::success)
+        changeLog.deliver(*user, response);
+    if (command.run == commandLogin && code == result::success)
+        changeLog.resendAtNextSync(userId);
+    bool presenceWritten = (touchPresence && writes) || command.run == commandLogin;
+    try {
+        transaction.commit();
+    } catch (const TStoreError &error) {
+        // A login writes only the start of his session (no active project, the time of his last
+        // request): on a full disk he may still log in and read, without them.
+        if (command.run != commandLogin)
+            throw;
+        presenceWritten = false;
+        qCWarning(lcService).noquote()
+            << "login of user" << userId << "answered without recording the session start:" << error.what();
     }
-    transaction.commit();
+    if (touchPresence && !writes) // his presence is bookkeeping: a request never fails for it
+        presenceWritten = writeBestEffort(fStore, *db, "presence", [&] {
+            db->prepare("UPDATE users SET last_seen = ? WHERE id = ?").bind(1, now).bind(2, userId).run();
+        });
 
     if (command.run == commandLogout)
         fPresence.forget(userId); // he is offline now; his next request is written at once
-    else if (touchPresence || command.run == commandLogin)
+    else if (presenceWritten)
         fPresence.written(userId, now);
+    if (!changeLog.delivered().empty())
+        outcome.written = [&store = fStore, delivery = changeLog.delivered()] {
+            acknowledge(store, delivery);
+        };
     outcome.code = code;
     outcome.body = response.toUtf8();
     return outcome;

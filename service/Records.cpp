@@ -87,14 +87,26 @@ std::optional<TRow> TRecords::read(const TTableDef &table, qint64 id) {
 
 std::vector<TRow> TRecords::select(const TTableDef &table, const std::string &condition,
                                    const std::function<void(TStatement &)> &bind) {
+    std::vector<TRow> rows;
+    forEach(table, condition, bind, [&rows](TRow &row) {
+        rows.push_back(std::move(row));
+        return true;
+    });
+    return rows;
+}
+
+void TRecords::forEach(const TTableDef &table, const std::string &condition,
+                       const std::function<void(TStatement &)> &bind,
+                       const std::function<bool(TRow &)> &visit) {
     TStatement statement = fDb.prepare("SELECT " + selectList(table) + " FROM " + table.storeName +
                                        " WHERE " + condition + " ORDER BY id");
     if (bind)
         bind(statement);
-    std::vector<TRow> rows;
-    while (statement.next())
-        rows.push_back(readCurrent(table, statement));
-    return rows;
+    while (statement.next()) {
+        TRow row = readCurrent(table, statement);
+        if (!visit(row))
+            return;
+    }
 }
 
 TRow TRecords::blankRow(const TTableDef &table) {

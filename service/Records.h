@@ -37,6 +37,10 @@ public:
     // Rows of the table matching an SQL condition on its store table, ordered by id.
     std::vector<TRow> select(const TTableDef &table, const std::string &condition,
                              const std::function<void(TStatement &)> &bind);
+    // The same rows one at a time, none kept: for answers as large as a table. visit returns
+    // false to stop.
+    void forEach(const TTableDef &table, const std::string &condition,
+                 const std::function<void(TStatement &)> &bind, const std::function<bool(TRow &)> &visit);
     // A new row with the defaults of every column it was not given; returns its id. extra sets
     // server columns outside the catalogue (names fixed in the code).
     qint64 insert(const TTableDef &table, const TRow &row,

@@ -120,7 +120,13 @@ std::vector<std::string> migrationTwo() {
 
 // Delivery: changes stay addressed until an answer carrying them was written whole.
 std::vector<std::string> migrationThree() {
-    return {};
+    return {
+        // When the address's change was acknowledged as delivered (NULL while pending): the
+        // latest ones are kept and sent again by getalldata.
+        "ALTER TABLE change_audience ADD COLUMN delivered_at INTEGER",
+        // Set by a login: his next getalldata sends those latest ones again.
+        "ALTER TABLE users ADD COLUMN resend_due INTEGER NOT NULL DEFAULT 0",
+    };
 }
 
 std::vector<std::vector<std::string>> migrations() {

@@ -7,6 +7,12 @@ namespace zorvek::service {
 
 namespace {
 
+// The largest gettable answer built, in characters of the document (about its UTF-8 bytes): twice
+// the whole data of the largest account measured (33.6 MB for 20,000 contacts, 2,000 projects and
+// 20,000 tasks). Building it takes about four times that in memory (UTF-16 text, UTF-8 copy, the
+// front end's copy), so a few such answers at once still fit a small server.
+constexpr qsizetype maxTableAnswer = 64 * 1024 * 1024;
+
 struct TTableSummary {
     qint64 maxId = 0;
     qint64 count = 0;
@@ -53,10 +59,10 @@ int commandGetAllData(TCommandContext &ctx) {
             whole.insert(&t);
         }
     }
-    const TPendingChanges pending = ctx.changeLog.pending(ctx.me().id, ctx.me().syncCursor);
-    ctx.changeLog.deliver(pending, ctx.me(), ctx.response, whole);
-    if (pending.lastSeq > 0)
-        ctx.changeLog.acknowledge(ctx.me().id, pending.lastSeq);
+    // The changes since his last delivery; after a login also those of his latest deliveries
+    // again: an answer that reached the socket may still have been lost by the client that logs
+    // in anew now, and his counts cannot show a changed row. They are acknowledged once written.
+    ctx.changeLog.deliver(ctx.me(), ctx.response, ctx.changeLog.resendDue(ctx.me().id), whole);
     return result::success;
 }
 
@@ -78,12 +84,28 @@ int commandGetRow(TCommandContext &ctx) {
 }
 
 int commandGetTable(TCommandContext &ctx) {
+    // Each table once, whatever the request repeats; unknown names are ignored. Rows are written
+    // one at a time and the answer stops at its bound instead of growing without one.
+    std::set<const TTableDef *> done;
     for (const QString &name : ctx.params.values(QStringLiteral("table"))) {
         const TTableDef *t = findTable(name);
-        if (!t || !t->imported)
+        if (!t || !t->imported || !done.insert(t).second)
             continue;
         ctx.response.addCreateTable(*t);
-        importWhole(ctx, *t);
+        ctx.response.touchImport(*t, true);
+        bool fits = true;
+        TRecords(ctx.db).forEach(
+            *t, TAccess::visibleCondition(*t), [&](TStatement &s) { TAccess::bindUser(s, ctx.me()); },
+            [&](TRow &row) {
+                ctx.response.addRow(*t, true, TAccess::present(*t, row, ctx.me()));
+                fits = ctx.response.size() <= maxTableAnswer;
+                return fits;
+            });
+        if (!fits)
+            throw TCommandError(
+                result::formInvalid,
+                QStringLiteral("Żądane tabele są zbyt duże, aby wysłać je w jednej odpowiedzi. "
+                               "Pobierz je pojedynczo."));
     }
     return result::success;
 }

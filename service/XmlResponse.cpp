@@ -10,17 +10,48 @@ namespace {
 // Attribute values here are names and numbers of the server's own; the client decodes only
 // &lt; and &gt; in attributes, so nothing else may ever be escaped.
 QString attribute(const QString &value) {
-    QString out = value;
+    QString out = xmlText(value);
     out.replace(QLatin1Char('<'), QLatin1String("&lt;")).replace(QLatin1Char('>'), QLatin1String("&gt;"));
     out.replace(QLatin1Char('"'), QLatin1Char('\''));
     return out;
 }
 
+// TAB, LF, CR and U+0020 to U+FFFD (surrogates are judged in pairs by the caller).
+bool xmlAllowed(char16_t c) {
+    return c >= 0x20 ? c < 0xFFFE : c == 0x09 || c == 0x0A || c == 0x0D;
+}
+
 } // namespace
+
+QString xmlText(const QString &text) {
+    // Most texts are clean: copy only when something has to go.
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    for (; i < size; ++i) {
+        const char16_t c = text[i].unicode();
+        if (!xmlAllowed(c) || QChar::isSurrogate(c))
+            break;
+    }
+    if (i == size)
+        return text;
+    QString out;
+    out.reserve(size);
+    out.append(QStringView(text).left(i));
+    for (; i < size; ++i) {
+        const char16_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            out.append(text[i]).append(text[i + 1]);
+            ++i;
+        } else if (xmlAllowed(c) && !QChar::isSurrogate(c)) {
+            out.append(text[i]);
+        }
+    }
+    return out;
+}
 
 QString cdata(const QString &text) {
     QString out = QStringLiteral("<![CDATA[");
-    out += QString(text).replace(QLatin1String("]]>"), QLatin1String("]]]]><![CDATA[>"));
+    out += xmlText(text).replace(QLatin1String("]]>"), QLatin1String("]]]]><![CDATA[>"));
     out += QLatin1String("]]>");
     return out;
 }
@@ -28,7 +59,7 @@ QString cdata(const QString &text) {
 void appendRowElements(QString &out, const TRowFields &fields) {
     for (const TField &field : fields) {
         out += QLatin1Char('<') + QLatin1String(field.name) + QLatin1Char('>');
-        out += field.cdata ? cdata(field.text) : field.text;
+        out += field.cdata ? cdata(field.text) : xmlText(field.text);
         out += QLatin1String("</") + QLatin1String(field.name) + QLatin1Char('>');
     }
 }
@@ -88,9 +119,11 @@ TResponse::TImportSection &TResponse::section(const TTableDef &table, bool clear
 
 void TResponse::addRow(const TTableDef &table, bool clear, const TRowFields &fields) {
     QString &rows = section(table, clear).rows;
+    const qsizetype before = rows.size();
     rows += QLatin1String("<row>");
     appendRowElements(rows, fields);
     rows += QLatin1String("</row>\n");
+    fRowsSize += rows.size() - before;
 }
 
 void TResponse::touchImport(const TTableDef &table, bool clear) {
@@ -114,6 +147,12 @@ void TResponse::discardContent() {
     fStatus.clear();
     fCreateTables.clear();
     fImports.clear();
+    fRowsSize = 0;
+}
+
+qsizetype TResponse::size() const {
+    return fResults.size() + fResultValue.size() + fCommands.size() + fStatus.size() + fCreateTables.size() +
+           fRowsSize;
 }
 
 QByteArray TResponse::toUtf8() const {

@@ -23,8 +23,12 @@ struct TField {
 };
 using TRowFields = std::vector<TField>;
 
-// A text as one or more CDATA sections. "]]>" inside it is split as "]]]]><![CDATA[>", which the
-// client's removal of every CDATA marker turns back into "]]>".
+// The text with only the characters XML 1.0 allows: C0 controls other than TAB, LF and CR, lone
+// surrogates and U+FFFE/U+FFFF are dropped, so that every answer stays well-formed whatever a
+// stored value or an echoed request value holds.
+QString xmlText(const QString &text);
+// A text as one or more CDATA sections, with xmlText's characters only. "]]>" inside it is split as
+// "]]]]><![CDATA[>", which the client's removal of every CDATA marker turns back into "]]>".
 QString cdata(const QString &text);
 // <name>value</name>... for every field, nothing between them.
 void appendRowElements(QString &out, const TRowFields &fields);
@@ -50,7 +54,8 @@ public:
     void touchImport(const TTableDef &table, bool clear = false);
     bool hasImport(const TTableDef &table) const;
 
-    void discardContent(); // keeps only the root: a failed command carries no data
+    void discardContent();  // keeps only the root: a failed command carries no data
+    qsizetype size() const; // characters written so far, near the document's UTF-8 size
     QByteArray toUtf8() const;
 
 private:
@@ -71,6 +76,7 @@ private:
     QString fStatus;
     QString fCreateTables;
     std::vector<TImportSection> fImports;
+    qsizetype fRowsSize = 0; // characters in every import's rows
 };
 
 } // namespace zorvek::service
