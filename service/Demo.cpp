@@ -56,6 +56,47 @@ TValue text(const char *utf8) {
 
 } // namespace
 
+QDate easterSunday(int year) {
+    // The anonymous Gregorian computus (Meeus, Jones, Butcher).
+    const int a = year % 19;
+    const int b = year / 100;
+    const int c = year % 100;
+    const int d = b / 4;
+    const int e = b % 4;
+    const int f = (b + 8) / 25;
+    const int g = (b - f + 1) / 3;
+    const int h = (19 * a + b - d - g + 15) % 30;
+    const int i = c / 4;
+    const int k = c % 4;
+    const int l = (32 + 2 * e + 2 * i - h - k) % 7;
+    const int m = (a + 11 * h + 22 * l) / 451;
+    const int month = (h + l - 7 * m + 114) / 31;
+    const int day = (h + l - 7 * m + 114) % 31 + 1;
+    return QDate(year, month, day);
+}
+
+std::vector<std::pair<QDate, QString>> polishHolidays(int year) {
+    const QDate easter = easterSunday(year);
+    std::vector<std::pair<QDate, QString>> days = {
+        {QDate(year, 1, 1), QStringLiteral("Nowy Rok")},
+        {QDate(year, 1, 6), QStringLiteral("Święto Trzech Króli")},
+        {easter, QStringLiteral("Wielkanoc")},
+        {easter.addDays(1), QStringLiteral("Poniedziałek Wielkanocny")},
+        {QDate(year, 5, 1), QStringLiteral("Święto Pracy")},
+        {QDate(year, 5, 3), QStringLiteral("Święto Konstytucji 3 Maja")},
+        {easter.addDays(49), QStringLiteral("Zielone Świątki")},
+        {easter.addDays(60), QStringLiteral("Boże Ciało")},
+        {QDate(year, 8, 15), QStringLiteral("Wniebowzięcie Najświętszej Maryi Panny")},
+        {QDate(year, 11, 1), QStringLiteral("Wszystkich Świętych")},
+        {QDate(year, 11, 11), QStringLiteral("Narodowe Święto Niepodległości")},
+    };
+    if (year >= 2025) // a public holiday since 2025
+        days.emplace_back(QDate(year, 12, 24), QStringLiteral("Wigilia Bożego Narodzenia"));
+    days.emplace_back(QDate(year, 12, 25), QStringLiteral("Boże Narodzenie (pierwszy dzień)"));
+    days.emplace_back(QDate(year, 12, 26), QStringLiteral("Boże Narodzenie (drugi dzień)"));
+    return days;
+}
+
 bool createDemoData(TStore &store) {
     TConnectionLease db = store.acquire();
     TTransaction transaction(store, *db, TTransaction::TKind::Write);
@@ -112,18 +153,23 @@ bool createDemoData(TStore &store) {
            {"pkraj", text("Polska")},
            {"ptelefon1", text("+48 61 852 40 40")},
            {"idu", demo}});
+    // The two colleagues: no company, so that the list names each of them, not their firm twice.
     w.add("zv_kontakty", demo, demo,
           {{"pimie", text("Anna")},
            {"pnazwisko", text("Nowak")},
-           {"pfirma", text("Zorvek Demo sp. z o.o.")},
            {"pemail", text("anna.nowak@zorvek.local")},
+           {"ptelefon1", text("+48 501 234 567")},
+           {"pmiejscowosc", text("Kraków")},
            {"pkraj", text("Polska")},
            {"idu", demo}});
     w.add("zv_kontakty", demo, anna,
           {{"pimie", text("Jan")},
            {"pnazwisko", text("Kowalski")},
-           {"pfirma", text("Zorvek Demo sp. z o.o.")},
            {"pemail", text("demo@zorvek.local")},
+           {"ptelefon1", text("+48 12 345 67 89")},
+           {"padres", text("ul. Floriańska 15")},
+           {"pkodpocztowy", text("31-019")},
+           {"pmiejscowosc", text("Kraków")},
            {"pkraj", text("Polska")},
            {"idu", anna}});
     w.add("zv_kontakty", demo, demo,
@@ -260,25 +306,14 @@ bool createDemoData(TStore &store) {
            {"ptresc",
             text("Zorvek Demo sp. z o.o.\r\nul. Floriańska 15, 31-019 Kraków\r\nNIP 676-246-87-31")}});
 
-    // The fixed public holidays of this year, named in the organisation calendar.
+    // The public holidays of this year, named in the organisation calendar.
     const int year = QDate::fromString(w.date(0), QStringLiteral("yyyy-MM-dd")).year();
-    const std::pair<const char *, const char *> holidays[] = {
-        {"01-01", "Nowy Rok"},
-        {"01-06", "Święto Trzech Króli"},
-        {"05-01", "Święto Pracy"},
-        {"05-03", "Święto Konstytucji 3 Maja"},
-        {"08-15", "Wniebowzięcie Najświętszej Maryi Panny"},
-        {"11-01", "Wszystkich Świętych"},
-        {"11-11", "Narodowe Święto Niepodległości"},
-        {"12-25", "Boże Narodzenie (pierwszy dzień)"},
-        {"12-26", "Boże Narodzenie (drugi dzień)"},
-    };
-    for (const auto &[when, name] : holidays)
+    for (const auto &[when, name] : polishHolidays(year))
         w.add("zv_kalendarz_org", 0, 0,
               {{"idu", qint64(0)},
-               {"pdata", QStringLiteral("%1-%2 00:00:00").arg(year).arg(QLatin1String(when))},
+               {"pdata", when.toString(QStringLiteral("yyyy-MM-dd 00:00:00"))},
                {"typ", qint64(1)},
-               {"pnazwa", text(name)}});
+               {"pnazwa", name}});
     transaction.commit();
     return true;
 }
