@@ -8,7 +8,6 @@
 #include "util/QamInlineUtils.h"
 
 #include <QApplication>
-#include <QCalendarWidget>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QIconEngine>
@@ -18,6 +17,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QToolButton>
 
 namespace {
 
@@ -108,11 +108,17 @@ public:
         painter->restore();
     }
 
-    QIcon standardIcon(StandardPixmap icon, const QStyleOption *option, const QWidget *widget) const override {
-        if ((icon == SP_ArrowLeft || icon == SP_ArrowRight) && qobject_cast<const QCalendarWidget *>(widget))
-            return QIcon(new TArrowIconEngine(icon == SP_ArrowLeft));
-        return QProxyStyle::standardIcon(icon, option, widget);
+    // The calendar's month buttons get their arrows whenever the style reaches them: when they are
+    // made, and when a skin is put on a window that already has them.
+    void polish(QWidget *widget) override {
+        QProxyStyle::polish(widget);
+        const QString name = widget->objectName();
+        if (auto *button = qobject_cast<QToolButton *>(widget);
+            button && (name == QLatin1String("qt_calendar_prevmonth") ||
+                       name == QLatin1String("qt_calendar_nextmonth")))
+            button->setIcon(QIcon(new TArrowIconEngine(name == QLatin1String("qt_calendar_prevmonth"))));
     }
+    using QProxyStyle::polish;
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                        const QWidget *widget) const override {

@@ -1,6 +1,7 @@
 // The built-in skins' colours, checked by WCAG contrast (4.5:1) from the skins' own colours: the
 // system's coloured texts on the pages and edit boxes (with their hue kept), selected text, the scroll
-// bar's handle on its groove (also as drawn), the calendar's month arrows on the selection colour.
+// bar's handle on its groove (also as drawn), the calendar's month arrows on the selection colour
+// (also as drawn).
 // And the result-code message as the message window renders it: point sizes, no break inside "i/lub".
 #include "app/QamSkins.h"
 #include "app/ResultCodes.h"
@@ -9,6 +10,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QLabel>
 #include <QScrollBar>
 #include <QStyle>
@@ -17,6 +19,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QToolButton>
 
 namespace {
 
@@ -99,6 +102,29 @@ private slots:
                                 grooveColor.name()));
         }
         QamApplySkin(static_cast<QApplication &>(application), nullptr);
+    }
+
+    // The calendar's month arrows, on a calendar made before the first skin, as drawn on its bar.
+    void calendarArrows() {
+        auto &application = static_cast<QApplication &>(*qApp);
+        QCalendarWidget calendar;
+        calendar.show();
+        for (const TQamSkin &skin : QamSkins()) {
+            QamApplySkin(application, &skin);
+            for (const char *name : {"qt_calendar_prevmonth", "qt_calendar_nextmonth"}) {
+                const auto *button = calendar.findChild<QToolButton *>(QLatin1String(name));
+                QVERIFY(button);
+                const QImage arrow = button->icon().pixmap(QSize(16, 16)).toImage();
+                QColor drawn;
+                for (int y = 0; y < arrow.height(); ++y)
+                    for (int x = 0; x < arrow.width(); ++x)
+                        if (arrow.pixelColor(x, y).alpha() == 255)
+                            drawn = arrow.pixelColor(x, y);
+                // The skin's own arrow (the style's default one may pass the contrast by chance).
+                QCOMPARE(drawn, QamSelectionArrowColor(QamSkinPalette(skin)));
+            }
+        }
+        QamApplySkin(application, nullptr);
     }
 
     // The result-code message: the system's size 10 is 10 points, and the phrase "i/lub" is never
