@@ -400,19 +400,26 @@ void TstFrontend::compression() {
 }
 
 void TstFrontend::controlCharactersInLog_data() {
+    QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("email");
     const QString forged =
         QStringLiteral("2026-01-01 00:00:00.000 cmd=login user=admin result=10 1.0 ms from=127.0.0.1");
-    QTest::newRow("CR LF") << QStringLiteral("forged-crlf@example.test\r\n") + forged;
-    QTest::newRow("as the client writes CR LF") << QStringLiteral("forged-hash@example.test#13#10") + forged;
-    QTest::newRow("line feed, NUL, escape, next line") << QStringLiteral("forged-c0@example.test\n") +
-                                                              QChar(0) + QChar(0x1b) + QChar(0x85) +
-                                                              QChar(0x2028) + forged;
+    QTest::newRow("CR LF in user_email") << "ping" << QStringLiteral("forged-crlf@example.test\r\n") + forged;
+    QTest::newRow("as the client writes CR LF")
+        << "login" << QStringLiteral("forged-hash@example.test#13#10") + forged;
+    QTest::newRow("line feed, NUL, escape, next line")
+        << "login"
+        << QStringLiteral("forged-c0@example.test\n") + QChar(0) + QChar(0x1b) + QChar(0x85) + QChar(0x2028) +
+               forged;
 }
 
 void TstFrontend::controlCharactersInLog() {
+    QFETCH(QString, command);
     QFETCH(QString, email);
-    fApi->send(QStringLiteral("login"), {{"email", email}, {"password", "x"}});
+    if (command == QLatin1String("login"))
+        fApi->send(command, {{"email", email}, {"password", "x"}});
+    else
+        fApi->send(command, {}, email, QStringLiteral("x"));
     const QString marker = email.section(QLatin1Char('@'), 0, 0);
     const QStringList lines = fServer.errorOutput().split(QLatin1Char('\n'));
     QCOMPARE(lines.filter(marker).size(), 1);
