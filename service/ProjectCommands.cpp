@@ -104,15 +104,18 @@ int leaveProject(TCommandContext &ctx, qint64 projectId) {
                                                  s.bind(":project", projectId);
                                                  s.bind(":email", ctx.me().email);
                                              });
+    // Who saw what, taken while he still sees it all: his own copy loses the rows too.
     const auto participantsBefore = ctx.access.participantUsers(projectId);
+    std::vector<std::set<qint64>> audiences;
+    for (const TRow &row : own)
+        audiences.push_back(ctx.access.audience(t, row));
     ctx.db.prepare("DELETE FROM invitation_acceptances WHERE user_id = ? AND project_id = ?")
         .bind(1, ctx.me().id)
         .bind(2, projectId)
         .run();
-    for (const TRow &row : own) {
-        const auto before = ctx.access.audience(t, row);
-        TRecords(ctx.db).remove(t, row.id);
-        ctx.recordChange(t, row.id, before);
+    for (size_t i = 0; i < own.size(); ++i) {
+        TRecords(ctx.db).remove(t, own[i].id);
+        ctx.recordChange(t, own[i].id, audiences[i]);
     }
     announceParticipants(ctx, projectId, participantsBefore);
     return result::success;

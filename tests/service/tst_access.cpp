@@ -165,6 +165,7 @@ private:
     };
     TShared shareProject(TSession &owner, const QString &guestEmail);
     bool sees(TSession &user, const TShared &shared);
+    QString receivedInvitation(TSession &user, const QString &kind); // the id of his message of that typ
 
     TServerProcess fServer; // --demo, no mail relay
     std::unique_ptr<TApiClient> fApi;
@@ -229,6 +230,15 @@ bool TstAccess::sees(TSession &user, const TShared &shared) {
     return lists && row == 10;
 }
 
+QString TstAccess::receivedInvitation(TSession &user, const QString &kind) {
+    user.send(QStringLiteral("ping"));
+    for (const TRowMap &message : user.table(QStringLiteral("zv_wiadomosci"))) {
+        if (message.value(QStringLiteral("typ")) == kind)
+            return message.value(QStringLiteral("id"));
+    }
+    return QString();
+}
+
 void TstAccess::initTestCase() {
     QVERIFY2(fServer.start({QStringLiteral("--demo")}), qPrintable(fServer.errorOutput()));
     fApi = std::make_unique<TApiClient>(fServer.apiUrl());
@@ -278,12 +288,7 @@ void TstAccess::participationNeedsProof() {
                            {{"rowid", shared.project}, {"xemail", guest.email()}})
                      .result,
                  -300);
-        guest.send(QStringLiteral("ping"));
-        QString invitation;
-        for (const TRowMap &message : guest.table(QStringLiteral("zv_wiadomosci"))) {
-            if (message.value(QStringLiteral("typ")) == (fromTask ? "1" : "2"))
-                invitation = message.value(QStringLiteral("id"));
-        }
+        const QString invitation = receivedInvitation(guest, fromTask ? "1" : "2");
         QVERIFY(!invitation.isEmpty());
         const QString wrongKind = fromTask ? QStringLiteral("confirminvitationtoadminproject")
                                            : QStringLiteral("confirminvitationtoproject");
@@ -352,16 +357,29 @@ void TstAccess::activationLinkByMail() {
 
 void TstAccess::leavingProject_data() {
     QTest::addColumn<QString>("command");
-    QTest::newRow("deleting the project") << "delproject";
-    QTest::newRow("deleting his participant row") << "delmember";
+    QTest::addColumn<bool>("invited"); // joined by an accepted invitation, not a verified e-mail
+    QTest::newRow("deleting the project") << "delproject" << false;
+    QTest::newRow("deleting his participant row") << "delmember" << false;
+    QTest::newRow("deleting the project he was invited to") << "delproject" << true;
 }
 
 void TstAccess::leavingProject() {
     QFETCH(QString, command);
+    QFETCH(bool, invited);
     TSession owner = newUser(*fApi);
     TSession guest = newUser(*fApi);
-    QVERIFY(activate(fServer, guest.email()));
     const TShared shared = shareProject(owner, guest.email());
+    if (invited) {
+        owner.send(QStringLiteral("invitationtoadminproject"),
+                   {{"rowid", shared.project}, {"xemail", guest.email()}});
+        QCOMPARE(guest
+                     .send(QStringLiteral("confirminvitationtoadminproject"),
+                           {{"pidw", receivedInvitation(guest, QStringLiteral("2"))}})
+                     .result,
+                 10);
+    } else {
+        QVERIFY(activate(fServer, guest.email()));
+    }
     const QString colleague = owner
                                   .send(QStringLiteral("addmember"), {{"pnazwa", "Inny"},
                                                                       {"pemail", "inny@example.test"},
@@ -378,6 +396,7 @@ void TstAccess::leavingProject() {
         left.runSql().contains(QStringLiteral("DELETE FROM zv_projekty WHERE id=%1").arg(shared.project)));
     QVERIFY(guest.table(QStringLiteral("zv_projekty")).isEmpty());
     QVERIFY(guest.table(QStringLiteral("zv_zadania")).isEmpty());
+    QVERIFY(guest.table(QStringLiteral("zv_uczestnicy")).isEmpty());
     QVERIFY(!sees(guest, shared));
 
     // The project stays its owner's, without the guest.
