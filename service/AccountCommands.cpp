@@ -58,6 +58,8 @@ int commandCreateAccount(TCommandContext &ctx) {
                        ? QStringLiteral("Konto zostało założone. Zalogujesz się po jego aktywacji "
                                         "przez administratora serwera.")
                        : QStringLiteral("Konto zostało założone poprawnie! Możesz się teraz zalogować.");
+    // Queued now, sent after the answer by the mailer's thread; should the transaction still fail,
+    // the mail's link finds no account and says so.
     if (TMailer *mailer = ctx.config.mailer.get()) {
         const QString link = mailer->publicUrl() + QStringLiteral("/verify-email?token=") +
                              newVerificationToken(ctx.db, id, ctx.now);
