@@ -303,7 +303,13 @@ void TfGlowny::FitTabs() {
     // The tab bar's minimum holds its visible tabs whole (no scroll buttons, no eliding); a few
     // pixels more for where the style places the bar in the page control.
     constexpr int BarMargin = 4;
-    setMinimumWidth(std::max(fDesignMinimumWidth, ui->PC->tabBar()->minimumSizeHint().width() + BarMargin));
+    const int needed = std::max(fDesignMinimumWidth, ui->PC->tabBar()->minimumSizeHint().width() + BarMargin);
+    // Growing, the window keeps to the screen: at the bottom right it grows to the left.
+    const int right = frameGeometry().right() + needed - width();
+    const QRect screen = ScreenRect();
+    if (needed > width() && right > screen.right())
+        move(std::max(screen.left(), x() - (right - screen.right())), y());
+    setMinimumWidth(needed);
 }
 
 TQamListItems *TfGlowny::PageList(int page) const {

@@ -123,6 +123,8 @@ public:
 
     // Shows or hides a page's tab. A hidden page cannot be reached by any key or click.
     void SetPageVisible(int page, bool visible);
+    // Shows exactly the given pages (the login page, or those of a session), current the active one.
+    void ShowOnlyPages(const QList<int> &pages, int current);
 
     // The list of a page, or none; the add action of a page, or none.
     TQamListItems *PageList(int page) const;
@@ -229,8 +231,6 @@ private:
     void ApplySkin();
     // A tab shown or hidden, the window's width left as it is.
     void ShowTab(int page, bool visible);
-    // Shows exactly the given pages, current the active one; no hidden page is ever active.
-    void ShowOnlyPages(const QList<int> &pages, int current);
     // The window is never narrower than its visible tabs, so that each shows whole.
     void FitTabs();
     bool TrayAvailable() const;

@@ -9,8 +9,8 @@
 
 int main(int argc, char *argv[]) {
     TQamApplication application(argc, argv);
+    // The name only: a display name would be appended to every window's caption.
     QApplication::setApplicationName(QStringLiteral("Zorvek"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Zorvek"));
     // Hidden in the tray the program has no visible window; it ends only when the main window
     // really closes.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -90,11 +90,11 @@ private:
 
     // The tabs of a session: the five data pages, the notifications too when asked for.
     static void ShowSessionPages(TfGlowny &window, bool notifications) {
-        for (int page = TfGlowny::pgKontakty; page <= TfGlowny::pgNotatki; ++page)
-            window.SetPageVisible(page, true);
-        window.SetPageVisible(TfGlowny::pgPowiadomienia, notifications);
-        Child<QTabWidget>(window, "PC")->setCurrentIndex(TfGlowny::pgKontakty);
-        window.SetPageVisible(TfGlowny::pgStart, false);
+        QList<int> pages{TfGlowny::pgKontakty, TfGlowny::pgProjekty, TfGlowny::pgZadania, TfGlowny::pgKalendarz,
+                         TfGlowny::pgNotatki};
+        if (notifications)
+            pages << TfGlowny::pgPowiadomienia;
+        window.ShowOnlyPages(pages, TfGlowny::pgKontakty);
     }
 
 private slots:
@@ -506,9 +506,12 @@ private slots:
         QFETCH(int, state);
         auto window = NewWindow();
         QCOMPARE(window->size(), QSize(404, 531));
+        ShowActive(*window);
+        const int right = std::max(window->frameGeometry().right(), Screen().right());
         if (state > 0)
             ShowSessionPages(*window, state == 2);
-        ShowActive(*window);
+        // At the bottom right of the screen, where a first start puts it, a wider window grows leftwards.
+        QTRY_VERIFY(window->frameGeometry().right() <= right);
         auto *pc = Child<QTabWidget>(*window, "PC");
         QTabBar *bar = pc->tabBar();
         for (QToolButton *arrow : bar->findChildren<QToolButton *>())
