@@ -36,8 +36,8 @@ void TQamApplication::ShowError(const QString &text) {
 bool InstallQtTranslation() {
     auto translator = std::make_unique<QTranslator>();
     // "qt" gathers the catalogues of every Qt module (qtbase, qtmultimedia, qtwebengine ...).
-    if (!translator->load(QLocale(QLocale::Polish, QLocale::Poland), QStringLiteral("qt"), QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    if (!translator->load(QLocale(QLocale::Polish, QLocale::Poland), QStringLiteral("qt"),
+                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         qCWarning(lcApplication) << "Qt's Polish texts are not installed";
         return false;
     }

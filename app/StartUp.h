@@ -75,7 +75,7 @@ private:
     TLauncher fLauncher;
     TStartUpFolders fFolders;
     bool fOnlyOneInstance = true;
-    std::unique_ptr<QLockFile> fLock; // held for the life of the process
+    std::unique_ptr<QLockFile> fLock;      // held for the life of the process
     std::unique_ptr<QLocalServer> fServer; // the lock holder's socket, while it holds the lock
     std::function<void()> fShowRequested;
 };

@@ -4,9 +4,9 @@
 
 #include "app/mMessage.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
-#include <QAbstractButton>
 
 namespace {
 

@@ -73,8 +73,8 @@ void TestApplication::promptButtonsArePolish_data() {
                                    << int(TUserPrompt::Yes);
     QTest::newRow("question, Nie") << true << false << QStringList{"Tak", "Nie"} << "Nie"
                                    << int(TUserPrompt::No);
-    QTest::newRow("question with Anuluj") << true << true << QStringList{"Tak", "Nie", "Anuluj"} << "Anuluj"
-                                          << int(TUserPrompt::Cancel);
+    QTest::newRow("question with Anuluj")
+        << true << true << QStringList{"Tak", "Nie", "Anuluj"} << "Anuluj" << int(TUserPrompt::Cancel);
     QTest::newRow("plain message") << false << false << QStringList{"OK"} << "OK" << -1;
 }
 
@@ -100,7 +100,8 @@ void TestApplication::promptButtonsArePolish() {
         chosen->click();
     });
     if (question)
-        QCOMPARE(int(prompt.Ask(QStringLiteral("Tytuł"), QStringLiteral("Czy na pewno?"), withCancel)), answer);
+        QCOMPARE(int(prompt.Ask(QStringLiteral("Tytuł"), QStringLiteral("Czy na pewno?"), withCancel)),
+                 answer);
     else
         prompt.ShowPlainMessage(QStringLiteral("Komunikat"));
     std::sort(seen.begin(), seen.end());

@@ -90,8 +90,8 @@ private:
 
     // The tabs of a session: the five data pages, the notifications too when asked for.
     static void ShowSessionPages(TfGlowny &window, bool notifications) {
-        QList<int> pages{TfGlowny::pgKontakty, TfGlowny::pgProjekty, TfGlowny::pgZadania, TfGlowny::pgKalendarz,
-                         TfGlowny::pgNotatki};
+        QList<int> pages{TfGlowny::pgKontakty, TfGlowny::pgProjekty, TfGlowny::pgZadania,
+                         TfGlowny::pgKalendarz, TfGlowny::pgNotatki};
         if (notifications)
             pages << TfGlowny::pgPowiadomienia;
         window.ShowOnlyPages(pages, TfGlowny::pgKontakty);
@@ -244,16 +244,21 @@ private slots:
     void closing_data() {
         QTest::addColumn<QByteArray>("store");
         QTest::addColumn<bool>("tray");
-        QTest::addColumn<QString>("how"); // "close box", "Escape" or "Zamknij program"
+        QTest::addColumn<QString>("how");     // "close box", "Escape" or "Zamknij program"
         QTest::addColumn<QString>("outcome"); // "hidden", "minimised" or "ended"
-        QTest::newRow("close box hides to the tray") << QByteArray() << true << "close box" << "hidden";
-        QTest::newRow("close box without a tray minimises")
-            << QByteArray() << false << "close box" << "minimised";
-        QTest::newRow("Escape without a tray minimises") << QByteArray() << false << "Escape" << "minimised";
+        QTest::newRow("close box hides to the tray") << QByteArray() << true << "close box"
+                                                     << "hidden";
+        QTest::newRow("close box without a tray minimises") << QByteArray() << false << "close box"
+                                                            << "minimised";
+        QTest::newRow("Escape without a tray minimises") << QByteArray() << false << "Escape"
+                                                         << "minimised";
         QTest::newRow("close box, MinimizeOnClose off")
-            << QByteArray("MinimizeOnClose=0") << true << "close box" << "ended";
-        QTest::newRow("Zamknij program") << QByteArray() << true << "Zamknij program" << "ended";
-        QTest::newRow("Zamknij program without a tray") << QByteArray() << false << "Zamknij program" << "ended";
+            << QByteArray("MinimizeOnClose=0") << true << "close box"
+            << "ended";
+        QTest::newRow("Zamknij program") << QByteArray() << true << "Zamknij program"
+                                         << "ended";
+        QTest::newRow("Zamknij program without a tray") << QByteArray() << false << "Zamknij program"
+                                                        << "ended";
     }
     void closing() {
         QFETCH(QByteArray, store);
@@ -391,7 +396,8 @@ private slots:
         QCOMPARE(email->itemText(0), QStringLiteral("ala@zorvek.local"));
         QCOMPARE(email->itemText(1), QStringLiteral("jan@zorvek.local"));
         QCOMPARE(email->currentText(), remembered ? QStringLiteral("jan@zorvek.local") : QString());
-        QCOMPARE(Child<QLineEdit>(*window, "eHaslo")->text(), remembered ? QStringLiteral("tajne") : QString());
+        QCOMPARE(Child<QLineEdit>(*window, "eHaslo")->text(),
+                 remembered ? QStringLiteral("tajne") : QString());
         QCOMPARE(Child<QCheckBox>(*window, "cbAutoLogin")->isChecked(), remembered);
         QVERIFY(!Child<QAction>(*window, "acWyloguj")->isEnabled());
 
@@ -457,7 +463,8 @@ private slots:
         for (const bool loggedIn : {true, false}) {
             const char *state = loggedIn ? "logged in" : "logged out";
             QTest::addRow("%s, Ctrl+Tab", state) << loggedIn << int(Qt::Key_Tab) << ctrl << false;
-            QTest::addRow("%s, Ctrl+Shift+Tab", state) << loggedIn << int(Qt::Key_Backtab) << ctrlShift << false;
+            QTest::addRow("%s, Ctrl+Shift+Tab", state)
+                << loggedIn << int(Qt::Key_Backtab) << ctrlShift << false;
             QTest::addRow("%s, Ctrl+PgDown", state) << loggedIn << int(Qt::Key_PageDown) << ctrl << false;
             QTest::addRow("%s, Ctrl+PgUp", state) << loggedIn << int(Qt::Key_PageUp) << ctrl << false;
             QTest::addRow("%s, Right on the tabs", state) << loggedIn << int(Qt::Key_Right) << 0 << true;

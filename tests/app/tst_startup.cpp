@@ -1,6 +1,6 @@
 // The start-up sequence with its folders, prompt and installer launcher injected: the "/min"
-// switch, the single-instance lock and its socket, the installer hand-over with its signature, the map file and
-// the program's decimal point.
+// switch, the single-instance lock and its socket, the installer hand-over with its signature, the map file
+// and the program's decimal point.
 #include "ScriptedPrompt.h"
 #include "app/StartUp.h"
 #include "util/QamGlobals.h"
@@ -175,7 +175,8 @@ private slots:
         QFETCH(bool, socketLeftBehind);
         QFETCH(int, shown);
         if (socketLeftBehind)
-            QVERIFY(WriteFile(Path(QStringLiteral("run/") + TStartUp::LockName() + QStringLiteral(".socket")), ""));
+            QVERIFY(WriteFile(Path(QStringLiteral("run/") + TStartUp::LockName() + QStringLiteral(".socket")),
+                              ""));
         auto first = NewStartUp();
         int requests = 0;
         first->SetShowRequestHandler([&requests] { ++requests; });

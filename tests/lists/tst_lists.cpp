@@ -1140,7 +1140,8 @@ void tst_lists::longNameStopsBeforeButton() {
     QFETCH(bool, elided);
     CreateTabTables();
     Insert("zv_projekty", {{"pnazwa", name}, {"pstatus", 1}, {"pdata_termin", "2013-06-01"}, {"aktywny", 0}});
-    Insert("zv_zadania", {{"id_projekt", 3}, {"pnazwa", name}, {"pstatus", 1}, {"pdata_termin", "2013-06-01"}});
+    Insert("zv_zadania",
+           {{"id_projekt", 3}, {"pnazwa", name}, {"pstatus", 1}, {"pdata_termin", "2013-06-01"}});
     TTabContents contents(fHost, [] { return Now; });
     TQamListItems list(fPage, nullptr);
     TQamListItem *item = FirstEntry(TTabList(which), list, contents);
