@@ -14,6 +14,26 @@ constexpr size_t deleteChunk = 500; // ids per DELETE statement
 
 } // namespace
 
+std::shared_ptr<void> TDeliveriesInFlight::hold(qint64 userId) {
+    {
+        std::lock_guard lock(fLock);
+        ++fInFlight[userId];
+    }
+    return std::shared_ptr<void>(nullptr, [this, userId](void *) {
+        {
+            std::lock_guard lock(fLock);
+            if (--fInFlight[userId] == 0)
+                fInFlight.erase(userId);
+        }
+        fReleased.notify_all();
+    });
+}
+
+void TDeliveriesInFlight::settle(qint64 userId, std::chrono::milliseconds bound) {
+    std::unique_lock lock(fLock);
+    fReleased.wait_for(lock, bound, [&] { return !fInFlight.count(userId); });
+}
+
 QString deleteStatement(const TTableDef &table, const std::vector<qint64> &ids) {
     QStringList list;
     for (const qint64 id : ids)

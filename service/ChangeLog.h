@@ -14,8 +14,13 @@
 #include "service/Access.h"
 #include "service/XmlResponse.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
+#include <unordered_map>
 
 namespace zorvek::service {
 
@@ -72,6 +77,24 @@ private:
     TConnection &fDb;
     TAccess &fAccess;
     TDelivery fDelivered;
+};
+
+// The acknowledgements of this process not yet run, per user. The front end acknowledges an
+// answer after writing it, on another thread than the one that may already handle the user's
+// next request: that request waits a moment for them, so that it does not send again what the
+// previous answer delivered a moment ago.
+class TDeliveriesInFlight {
+public:
+    // A token held by the acknowledgement: while it lives, the user's delivery is in flight.
+    std::shared_ptr<void> hold(qint64 userId);
+    // Waits until none of the user's deliveries is in flight, at most bound (answers of one user
+    // that overlap go on without waiting longer).
+    void settle(qint64 userId, std::chrono::milliseconds bound);
+
+private:
+    std::mutex fLock;
+    std::condition_variable fReleased;
+    std::unordered_map<qint64, int> fInFlight; // user -> acknowledgements not yet run
 };
 
 // runsql text deleting rows of a table: one statement, ids from the store.

@@ -123,6 +123,8 @@ TOutcome TDispatcher::run(const TCommand &command, const TParams &params, TOutco
             throw TCommandError(auth.code);
         userId = auth.userId;
     }
+    if (userId) // his previous answer's acknowledgement first, unless it is still being written
+        fDeliveries.settle(userId, std::chrono::milliseconds(100));
     QString preparedHash;
     if (command.prepare)
         command.prepare(params, preparedHash);
@@ -189,9 +191,8 @@ TOutcome TDispatcher::run(const TCommand &command, const TParams &params, TOutco
     else if (presenceWritten)
         fPresence.written(userId, now);
     if (!changeLog.delivered().empty())
-        outcome.written = [&store = fStore, delivery = changeLog.delivered()] {
-            acknowledge(store, delivery);
-        };
+        outcome.written = [&store = fStore, delivery = changeLog.delivered(),
+                           inFlight = fDeliveries.hold(userId)] { acknowledge(store, delivery); };
     outcome.code = code;
     outcome.body = response.toUtf8();
     return outcome;

@@ -50,6 +50,7 @@ private:
     TServiceConfig fConfig;
     TCredentialCache fCredentials;
     TPresence fPresence;
+    TDeliveriesInFlight fDeliveries;
 };
 
 } // namespace zorvek::service
