@@ -17,7 +17,7 @@ const std::array<TCommand, 27> commands = {{
     {"getprofile", C::Required, false, false, commandGetProfile},
     {"setprofile", C::Required, true, true, commandSetProfile, prepareSetProfile},
     {"ping", C::Optional, false, true, commandPing},
-    {"getalldata", C::Required, true, false, commandGetAllData},
+    {"getalldata", C::Required, false, false, commandGetAllData}, // delivers, acknowledged once written
     {"getrow", C::Required, false, false, commandGetRow},
     {"gettable", C::Required, false, false, commandGetTable},
     {"addcontact", C::Required, true, true, commandAddContact},
