@@ -54,8 +54,9 @@ const std::array<TQamSettingInfo, 39> &Table() {
         {"WebAddress", Text, LocalService},
         // Pages of the service: a path is taken relative to WebAddress.
         {"HomePage", Text, QStringLiteral("/"), "WebAddress"},
-        {"PasswordReminderPage", Text, QStringLiteral("/haslo"), "WebAddress"},
-        {"TermsPage", Text, QStringLiteral("/regulamin"), "WebAddress"},
+        {"PasswordReminderPage", Text, QStringLiteral("/Przypomnienie.html"), "WebAddress"},
+        {"TermsPage", Text, QStringLiteral("/index.php?mod=show&page=Regulamin&tpl_home=index_empty"),
+         "WebAddress"},
         {"ProducerPage", Text, QStringLiteral("/"), "WebAddress"},
         // Empty: a deployment that ships an encrypted map file sets the phrase it was made with.
         {"MapPassPhrase", Text, QString()},

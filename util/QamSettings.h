@@ -21,7 +21,7 @@ struct TQamSettingInfo {
     const char *Name;
     TQamSettingType Type;
     QVariant Default; // null where the main window supplies it (its designed size and position)
-    // A text value that is a path ("/haslo") is read as relative to this setting's address.
+    // A text value that is a path ("/Przypomnienie.html") is read as relative to this setting's address.
     const char *RelativeTo = nullptr;
 };
 

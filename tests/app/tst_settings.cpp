@@ -48,7 +48,7 @@ private slots:
         QTest::newRow("LastLogin") << "LastLogin" << QVariant(QString());
         QTest::newRow("ApiAddress") << "ApiAddress" << QVariant(QStringLiteral("http://127.0.0.1:8080"));
         QTest::newRow("PasswordReminderPage")
-            << "PasswordReminderPage" << QVariant(QStringLiteral("http://127.0.0.1:8080/haslo"));
+            << "PasswordReminderPage" << QVariant(QStringLiteral("http://127.0.0.1:8080/Przypomnienie.html"));
     }
     void defaultsWithoutStore() {
         QFETCH(QString, name);
@@ -79,14 +79,29 @@ private slots:
         QTest::addColumn<QString>("stored"); // empty: not set
         QTest::addColumn<QString>("expected");
         const QString web = QStringLiteral("https://zorvek.example.pl:8443/");
-        QTest::newRow("home page") << web << "HomePage" << "" << "https://zorvek.example.pl:8443/";
-        QTest::newRow("password reminder") << web << "PasswordReminderPage" << ""
-                                           << "https://zorvek.example.pl:8443/haslo";
-        QTest::newRow("terms") << web << "TermsPage" << "" << "https://zorvek.example.pl:8443/regulamin";
-        QTest::newRow("producer") << web << "ProducerPage" << "" << "https://zorvek.example.pl:8443/";
-        QTest::newRow("WebAddress not set, ApiAddress set") << "" << "TermsPage" << "" << "http://127.0.0.1:8080/regulamin";
-        QTest::newRow("stored path") << web << "TermsPage" << "/zasady" << "https://zorvek.example.pl:8443/zasady";
-        QTest::newRow("stored full address") << web << "HomePage" << "http://inny.pl/start"
+        QTest::newRow("home page") << web << "HomePage"
+                                   << ""
+                                   << "https://zorvek.example.pl:8443/";
+        QTest::newRow("password reminder") << web << "PasswordReminderPage"
+                                           << ""
+                                           << "https://zorvek.example.pl:8443/Przypomnienie.html";
+        QTest::newRow("terms")
+            << web << "TermsPage"
+            << ""
+            << "https://zorvek.example.pl:8443/index.php?mod=show&page=Regulamin&tpl_home=index_empty";
+        QTest::newRow("producer") << web << "ProducerPage"
+                                  << ""
+                                  << "https://zorvek.example.pl:8443/";
+        QTest::newRow("WebAddress not set, ApiAddress set")
+            << ""
+            << "TermsPage"
+            << ""
+            << "http://127.0.0.1:8080/index.php?mod=show&page=Regulamin&tpl_home=index_empty";
+        QTest::newRow("stored path") << web << "TermsPage"
+                                     << "/zasady"
+                                     << "https://zorvek.example.pl:8443/zasady";
+        QTest::newRow("stored full address") << web << "HomePage"
+                                             << "http://inny.pl/start"
                                              << "http://inny.pl/start";
     }
     void pagesFollowWebAddress() {
