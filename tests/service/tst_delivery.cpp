@@ -505,6 +505,9 @@ void TstDelivery::loginOnFullDisk() {
     TSession jan(api, demoEmail, QStringLiteral("demo"));
     jan.syncAll();
     QCOMPARE(api.send(QStringLiteral("login"), {{"email", demoEmail}, {"password", "demo"}}).result, 10);
+    // A project being worked on: the next login has something to write (it ends that work).
+    const QString project = QString::number(jan.table(QStringLiteral("zv_projekty")).firstKey());
+    QCOMPARE(jan.send(QStringLiteral("setactiveproject"), {{"projectid", project}}).result, 10);
 
     QFile filler(data + QStringLiteral("/filler"));
     QVERIFY(filler.open(QIODevice::WriteOnly));
