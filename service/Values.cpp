@@ -127,6 +127,8 @@ std::optional<TValue> parseColumnValue(const TColumnDef &column, const QString &
     case TColumnType::Varchar:
         return TValue(cutToSize(text, column.size));
     case TColumnType::Text:
+        if (text.size() > maxTextLength)
+            return std::nullopt;
         return TValue(text);
     case TColumnType::Date:
         if (const auto date = parseDate(text))
@@ -141,6 +143,10 @@ std::optional<TValue> parseColumnValue(const TColumnDef &column, const QString &
 }
 
 QString invalidValueText(const TColumnDef &column, const QString &text) {
+    if (column.type == TColumnType::Text)
+        return QStringLiteral("Tekst w polu %1 jest za długi: najwięcej %2 znaków.")
+            .arg(QLatin1String(column.name))
+            .arg(maxTextLength);
     const bool number = column.type == TColumnType::Int || column.type == TColumnType::Double;
     return (number ? QStringLiteral("Nieprawidłowa liczba w polu %1: \"%2\".")
                    : QStringLiteral("Nieprawidłowa data w polu %1: \"%2\"."))

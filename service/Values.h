@@ -15,9 +15,13 @@ namespace zorvek::service {
 // NULL, an integer, a real or a text: what a store column holds.
 using TValue = std::variant<std::monostate, qint64, double, QString>;
 
+// Characters one text value may hold: a long note or description is about 500 pages of plain text;
+// files travel as attachments, never inside a record.
+constexpr qsizetype maxTextLength = 1024 * 1024;
+
 // The request value for a column of that type, or nullopt when it is malformed: a date that is
-// not a date, a number that is not finite (inf, nan, 1e999) or an integer beyond 64 bits. Other
-// non-numbers are read as the client reads them: 0.
+// not a date, a number that is not finite (inf, nan, 1e999) or an integer beyond 64 bits, a text
+// longer than maxTextLength. Other non-numbers are read as the client reads them: 0.
 std::optional<TValue> parseColumnValue(const TColumnDef &column, const QString &text);
 // The Polish refusal of a malformed value (parseColumnValue gave nullopt).
 QString invalidValueText(const TColumnDef &column, const QString &text);

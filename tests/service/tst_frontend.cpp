@@ -93,6 +93,8 @@ bool connectStalling(QTcpSocket &socket, int port) {
         ::close(fd);
         return false;
     }
+    // Qt would otherwise read everything the server sends into the socket's own buffer.
+    socket.setReadBufferSize(size);
     return socket.setSocketDescriptor(fd);
 }
 
@@ -378,7 +380,7 @@ void TstFrontend::compression() {
     if (fApi->send(QStringLiteral("gettable"), {{"table", "zv_notatki"}}, demoEmail, QStringLiteral("demo"))
             .raw.size() < 1 << 20) {
         QString text;
-        for (int i = 0; text.size() < 2 << 20; ++i)
+        for (int i = 0; text.size() < 1000000; ++i) // under the 1 Mi characters of a text value
             text += QStringLiteral("Notatka %1: spotkanie z klientem w sprawie projektu %2.\r\n")
                         .arg(i)
                         .arg(i * 7919);
@@ -483,9 +485,9 @@ void TstFrontend::stopWithStuckClientsIsBounded() {
     TServerProcess server;
     QVERIFY(server.start({QStringLiteral("--demo")}));
     TApiClient api(server.apiUrl());
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < 6; ++i) // a text value holds at most 1 Mi characters
         QCOMPARE(api.send(QStringLiteral("addnote"),
-                          {{"rowid", "0"}, {"ptresc", QString(3 << 20, QLatin1Char('a' + i))}}, demoEmail,
+                          {{"rowid", "0"}, {"ptresc", QString(1 << 20, QLatin1Char('a' + i))}}, demoEmail,
                           QStringLiteral("demo"))
                      .result,
                  10);
@@ -509,11 +511,12 @@ void TstFrontend::stopWithStuckClientsIsBounded() {
     clock.start();
     ::kill(pid_t(server.pid()), SIGTERM);
     QTRY_VERIFY_WITH_TIMEOUT(unfinished.state() == QAbstractSocket::UnconnectedState, 2000);
-    // A request under way is finished after the stop.
+    // A request under way is finished after the stop ...
     const THttpAnswer answer = readAnswer(late, 10000);
     QVERIFY(answer.complete);
     QCOMPARE(answer.result(), 10);
-    QCOMPARE(answer.headers.value("connection").toLower(), QByteArray("close"));
+    // ... and its connection ends after it (its header may have gone out before the stop).
+    QVERIFY(late.state() == QAbstractSocket::UnconnectedState || late.waitForDisconnected(5000));
     // The one that never reads is dropped after the grace of 10 s.
     int exitCode = -1;
     QVERIFY(server.stop(&exitCode));

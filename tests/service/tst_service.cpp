@@ -19,16 +19,6 @@ QString md5(const QString &text) {
     return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
 }
 
-// The text the client takes from a leaf element: every CDATA marker removed.
-QString clientLeafText(const QByteArray &raw, const QString &element) {
-    const QString text = QString::fromUtf8(raw);
-    const qsizetype begin = text.indexOf(QLatin1Char('<') + element + QLatin1Char('>'));
-    const qsizetype end = text.indexOf(QLatin1String("</") + element + QLatin1Char('>'), begin);
-    if (begin < 0 || end < 0)
-        return QStringLiteral("<missing>");
-    QString value = text.mid(begin + element.size() + 2, end - begin - element.size() - 2);
-    return value.remove(QLatin1String("<![CDATA[")).remove(QLatin1String("]]>"));
-}
 
 qint64 storeValue(const QString &path, const char *sql) {
     sqlite3 *db = nullptr;
@@ -182,14 +172,21 @@ void TestService::tooLargeBody() {
     QCOMPARE(refused.result, -309);
     QCOMPARE(fApi->send(QStringLiteral("ping")).result, 10);
 
-    // A huge field inside the limit is taken; a varchar column keeps its size.
-    const QString huge(3 * 1024 * 1024, QLatin1Char('x'));
+    // A text value is kept whole up to its limit and refused beyond it (a note is no file store);
+    // a varchar column keeps its size.
+    const QString longest(1024 * 1024, QLatin1Char('x'));
     const TReply saved =
-        user.send(QStringLiteral("addnote"), {{"pnazwa", huge}, {"ptresc", huge}, {"rowid", "0"}});
+        user.send(QStringLiteral("addnote"), {{"pnazwa", longest}, {"ptresc", longest}, {"rowid", "0"}});
     QCOMPARE(saved.result, 10);
     const TRowMap note = user.table(QStringLiteral("zv_notatki")).value(saved.resultValue.toLongLong());
     QCOMPARE(note.value(QStringLiteral("pnazwa")).size(), 250);
-    QCOMPARE(note.value(QStringLiteral("ptresc")).size(), huge.size());
+    QCOMPARE(note.value(QStringLiteral("ptresc")).size(), longest.size());
+    const TReply tooLong =
+        user.send(QStringLiteral("addnote"),
+                  {{"pnazwa", "Za długa"}, {"ptresc", longest + QLatin1Char('x')}, {"rowid", "0"}});
+    QCOMPARE(tooLong.result, -306);
+    QVERIFY(tooLong.results.contains(QLatin1String("ptresc")));
+    QVERIFY(tooLong.results.size() < 200); // the refusal does not echo the value
 }
 
 void TestService::versionPolicy_data() {
@@ -613,9 +610,10 @@ void TestService::participantSeesProject() {
     TSession owner = newUser();
     TSession guest = newUser();
     // Participation counts for a verified e-mail only (tst_access covers the other ways).
-    QCOMPARE(QProcess::execute(QStringLiteral(ZORVEK_SERVER_BIN), {QStringLiteral("--data"), fServer.dataDir(),
-                                                                   QStringLiteral("--activate"), guest.email()}),
-             0);
+    QCOMPARE(
+        QProcess::execute(QStringLiteral(ZORVEK_SERVER_BIN), {QStringLiteral("--data"), fServer.dataDir(),
+                                                              QStringLiteral("--activate"), guest.email()}),
+        0);
     const QString projectId =
         owner.send(QStringLiteral("addproject"), {{"pnazwa", "Wspólny"}, {"rowid", "0"}}).resultValue;
     const QString taskId = owner
