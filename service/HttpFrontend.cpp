@@ -56,14 +56,6 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return beast::iequals(beast::string_view(a.data(), a.size()), beast::string_view(b.data(), b.size()));
 }
 
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
 // Accept-Encoding allows gzip: listed (or "*") with a weight above zero. Brotli is never used:
 // its good ratios cost far more CPU than building the answer.
 bool acceptsGzip(std::string_view header) {
@@ -272,16 +264,25 @@ private:
         http::async_write(fStream, fResponse, [self = shared_from_this()](beast::error_code error, size_t) {
             if (error)
                 return self->shut();
-            if (self->fAnswer.written)
-                net::post(self->fServer.fWorkers, std::move(self->fAnswer.written));
-            if (self->fDrainAfterAnswer)
-                return self->drain();
-            if (!self->fResponse.keep_alive())
-                return self->shut();
-            self->fAnswer = {};
-            self->fResponse = {};
-            self->waitForRequest();
+            if (!self->fAnswer.written)
+                return self->afterWrite();
+            // The acknowledgement runs (it writes the store) before this connection reads its
+            // next request, so that request finds what the answer delivered counted as delivered.
+            net::post(self->fServer.fWorkers, [self, written = std::move(self->fAnswer.written)] {
+                written();
+                net::post(self->fStream.get_executor(), [self] { self->afterWrite(); });
+            });
         });
+    }
+
+    void afterWrite() {
+        if (fDrainAfterAnswer)
+            return drain();
+        if (!fResponse.keep_alive())
+            return shut();
+        fAnswer = {};
+        fResponse = {};
+        waitForRequest();
     }
 
     void drain() {
