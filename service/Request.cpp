@@ -25,14 +25,6 @@ std::string lower(std::string_view text) {
     return result;
 }
 
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
 // A header value "type; name=token; name="quoted"": the type and its parameters, names in lower
 // case. A quoted value ends at the next quote: form writers percent-encode quotes in names and
 // keep backslashes (a Windows path) as they are.
@@ -182,6 +174,14 @@ std::optional<QByteArray> formDecoded(std::string_view text) {
 }
 
 } // namespace
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
 
 std::optional<TParams> TParams::fromBody(std::string_view contentType, std::string_view body) {
     const auto type = parseHeaderValue(contentType);

@@ -47,4 +47,7 @@ private:
     QString fPeer;
 };
 
+// Spaces and tabs cut from both ends, as HTTP header values and their parameters are read.
+std::string_view trimmed(std::string_view text);
+
 } // namespace zorvek::service

@@ -5,14 +5,10 @@
 // Exits 1 when the login or the synchronisation fails, so a run also proves the large account works.
 //   bench_login [--contacts N] [--projects N] [--tasks N] [--server PATH]
 #include "../../tests/server/LargeAccount.h"
-#include "../../tests/server/TestLinkHost.h"
+#include "../../tests/server/TestServerLink.h"
 
-#include "server/AnaliseXML.h"
-#include "server/CommandClient.h"
-#include "server/mSymulatorSerwera.h"
 #include "util/QamGlobals.h"
 #include "util/QamSettings.h"
-#include "xml/QamXMLBuffer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -81,11 +77,9 @@ qint64 fetchRaw(const QString &address, double &ms) {
 qint64 clientLogin(const QString &address, const QString &folder, int run, double &ms) {
     TQamSettings settings(QDir(folder).filePath(QStringLiteral("Zorvek.conf")));
     settings.SetToConfigString(QStringLiteral("ApiAddress"), address);
-    TTestLinkHost host;
-    TXMLBuffers buffers(&host.Recorder);
-    TResponseInterpreter interpreter(host, buffers);
-    TSymulatorSerwera simulator(host, interpreter);
-    TCommandClient client(host, interpreter, simulator, settings);
+    TTestServerLink link(settings);
+    TTestLinkHost &host = link.Host;
+    TCommandClient &client = link.Client;
     QElapsedTimer timer;
     timer.start();
     QStringList params{QStringLiteral("email=") + Email, QStringLiteral("password=") + Password};

@@ -4,14 +4,10 @@
 // first synchronisation for an account of 42,000 rows, which must arrive whole within the client's
 // time-out and pass its decompression check.
 #include "LargeAccount.h"
-#include "TestLinkHost.h"
+#include "TestServerLink.h"
 
-#include "server/AnaliseXML.h"
-#include "server/CommandClient.h"
-#include "server/mSymulatorSerwera.h"
 #include "util/QamGlobals.h"
 #include "util/QamSettings.h"
-#include "xml/QamXMLBuffer.h"
 
 #include <QDir>
 #include <QProcess>
@@ -59,11 +55,9 @@ private slots:
     void loginAndFirstSynchronisation() {
         TQamSettings settings(fDir.filePath(QStringLiteral("Zorvek.conf")));
         settings.SetToConfigString(QStringLiteral("ApiAddress"), fAddress);
-        TTestLinkHost host;
-        TXMLBuffers buffers(&host.Recorder);
-        TResponseInterpreter interpreter(host, buffers);
-        TSymulatorSerwera simulator(host, interpreter);
-        TCommandClient client(host, interpreter, simulator, settings);
+        TTestServerLink link(settings);
+        TTestLinkHost &host = link.Host;
+        TCommandClient &client = link.Client;
         const QString email = QStringLiteral("demo@zorvek.local");
 
         QStringList params{QStringLiteral("email=") + email, QStringLiteral("password=demo")};
@@ -112,11 +106,9 @@ private slots:
 
         TQamSettings settings(fDir.filePath(QStringLiteral("Zorvek.conf")));
         settings.SetToConfigString(QStringLiteral("ApiAddress"), fAddress);
-        TTestLinkHost host;
-        TXMLBuffers buffers(&host.Recorder);
-        TResponseInterpreter interpreter(host, buffers);
-        TSymulatorSerwera simulator(host, interpreter);
-        TCommandClient client(host, interpreter, simulator, settings);
+        TTestServerLink link(settings);
+        TTestLinkHost &host = link.Host;
+        TCommandClient &client = link.Client;
         QStringList params{QStringLiteral("email=") + email, QStringLiteral("password=demo")};
         QString value;
         QCOMPARE(client.SendCommand(nullptr, QStringLiteral("login"), &params, value), 10);

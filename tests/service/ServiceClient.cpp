@@ -171,6 +171,7 @@ TReply TApiClient::send(const QString &command, const TFields &params, const QSt
     for (const auto &[name, value] : params)
         addPart(name, value);
     QNetworkRequest request(fUrl);
+    request.setTransferTimeout(silentLimitMs);
     request.setRawHeader("User-Agent", "Zorvek");
     request.setRawHeader("Accept", "text/html, */*");
     QNetworkReply *reply = fNetwork.post(request, multipart);
@@ -180,6 +181,7 @@ TReply TApiClient::send(const QString &command, const TFields &params, const QSt
 
 TReply TApiClient::sendRaw(const QByteArray &contentType, const QByteArray &body) {
     QNetworkRequest request(fUrl);
+    request.setTransferTimeout(silentLimitMs);
     request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
     return wait(fNetwork.post(request, body));
 }
@@ -256,4 +258,14 @@ void TSession::apply(const TReply &reply) {
                 target[it.key()] = it.value();
         }
     }
+}
+
+QString clientLeafText(const QByteArray &raw, const QString &element) {
+    const QString text = QString::fromUtf8(raw);
+    const qsizetype begin = text.indexOf(QLatin1Char('<') + element + QLatin1Char('>'));
+    const qsizetype end = text.indexOf(QLatin1String("</") + element + QLatin1Char('>'), begin);
+    if (begin < 0 || end < 0)
+        return QStringLiteral("<missing>");
+    QString value = text.mid(begin + element.size() + 2, end - begin - element.size() - 2);
+    return value.remove(QLatin1String("<![CDATA[")).remove(QLatin1String("]]>"));
 }

@@ -72,6 +72,8 @@ public:
     TReply sendRaw(const QByteArray &contentType, const QByteArray &body);
 
 private:
+    // A server that stops answering fails the request (HTTP 0) instead of hanging the test.
+    static constexpr int silentLimitMs = 60000;
     TReply wait(class QNetworkReply *reply);
     QUrl fUrl;
     QNetworkAccessManager fNetwork;
@@ -97,3 +99,6 @@ private:
     QString fPassword;
     mutable QMap<QString, QMap<qint64, TRowMap>> fTables;
 };
+
+// The text the client takes from a leaf element of an answer: every CDATA marker removed.
+QString clientLeafText(const QByteArray &raw, const QString &element);

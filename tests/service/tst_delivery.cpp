@@ -55,16 +55,6 @@ QString xmlError(const QByteArray &raw) {
     return xml.hasError() ? xml.errorString() : QString();
 }
 
-// The text the client takes from a leaf element: every CDATA marker removed.
-QString clientLeafText(const QByteArray &raw, const QString &element) {
-    const QString text = QString::fromUtf8(raw);
-    const qsizetype begin = text.indexOf(QLatin1Char('<') + element + QLatin1Char('>'));
-    const qsizetype end = text.indexOf(QLatin1String("</") + element + QLatin1Char('>'), begin);
-    if (begin < 0 || end < 0)
-        return QStringLiteral("<missing>");
-    QString value = text.mid(begin + element.size() + 2, end - begin - element.size() - 2);
-    return value.remove(QLatin1String("<![CDATA[")).remove(QLatin1String("]]>"));
-}
 
 bool storeExec(const QString &path, const char *sql, const std::function<void(sqlite3_stmt *)> &bind = {}) {
     sqlite3 *db = nullptr;
