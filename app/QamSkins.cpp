@@ -87,23 +87,24 @@ public:
         }
         // Fusion draws the arrows; the groove and the handle are flat, in colours apart.
         QStyleOptionSlider arrows(*bar);
-        arrows.subControls &= ~(SC_ScrollBarGroove | SC_ScrollBarSlider | SC_ScrollBarAddPage |
-                                SC_ScrollBarSubPage);
+        arrows.subControls &=
+            ~(SC_ScrollBarGroove | SC_ScrollBarSlider | SC_ScrollBarAddPage | SC_ScrollBarSubPage);
         QProxyStyle::drawComplexControl(control, &arrows, painter, widget);
         const QColor groove = QamScrollGrooveColor(bar->palette);
         painter->fillRect(subControlRect(control, bar, SC_ScrollBarGroove, widget), groove);
         if (!(bar->subControls & SC_ScrollBarSlider) || bar->minimum == bar->maximum)
             return;
         const bool pressed = (bar->activeSubControls & SC_ScrollBarSlider) && (bar->state & State_Sunken);
-        const QColor handle = pressed ? FromColorValue(QamReadableColor(
-                                            QamColorValue(bar->palette.color(QPalette::Highlight)),
-                                            QamColorValue(groove)))
-                                      : QamScrollHandleColor(bar->palette);
+        const QColor handle =
+            pressed ? FromColorValue(QamReadableColor(QamColorValue(bar->palette.color(QPalette::Highlight)),
+                                                      QamColorValue(groove)))
+                    : QamScrollHandleColor(bar->palette);
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         painter->setPen(Qt::NoPen);
         painter->setBrush(handle);
-        const QRectF slider = QRectF(subControlRect(control, bar, SC_ScrollBarSlider, widget)).adjusted(2, 2, -2, -2);
+        const QRectF slider =
+            QRectF(subControlRect(control, bar, SC_ScrollBarSlider, widget)).adjusted(2, 2, -2, -2);
         painter->drawRoundedRect(slider, 3, 3);
         painter->restore();
     }
@@ -220,8 +221,9 @@ qint32 QamColorValue(const QColor &color) {
 }
 
 QColor QamReadableTextColor(const QPalette &palette, const QColor &color) {
-    return FromColorValue(QamReadableColor(QamColorValue(color), {QamColorValue(palette.color(QPalette::Window)),
-                                                                  QamColorValue(palette.color(QPalette::Base))}));
+    return FromColorValue(
+        QamReadableColor(QamColorValue(color), {QamColorValue(palette.color(QPalette::Window)),
+                                                QamColorValue(palette.color(QPalette::Base))}));
 }
 
 QColor QamScrollGrooveColor(const QPalette &palette) {

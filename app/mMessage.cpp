@@ -14,8 +14,8 @@ TfMessage::TfMessage(const QString &html, const QString &title, QWidget *parent)
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     const QPalette &colors = ui->lTresc->palette();
-    ui->lTresc->setText(QamRichText(html, {QamColorValue(colors.color(QPalette::Window)),
-                                           QamColorValue(colors.color(QPalette::Base))}));
+    ui->lTresc->setText(QamRichText(
+        html, {QamColorValue(colors.color(QPalette::Window)), QamColorValue(colors.color(QPalette::Base))}));
     if (title.isEmpty()) {
         ui->panelTytul->hide();
         ui->layoutMessage->setContentsMargins(5, 5, 5, 5);

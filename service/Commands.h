@@ -47,9 +47,9 @@ private:
 class TMailer;
 
 struct TServiceConfig {
-    QString minVersion;             // oldest client version served; empty: any
-    QString updateUrl;              // offered with -311 to older clients
-    bool requireActivation = false; // new accounts wait for the administrator
+    QString minVersion;              // oldest client version served; empty: any
+    QString updateUrl;               // offered with -311 to older clients
+    bool requireActivation = false;  // new accounts wait for the administrator
     std::shared_ptr<TMailer> mailer; // sends activation links (--smtp); none: the administrator verifies
 };
 

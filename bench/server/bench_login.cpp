@@ -48,10 +48,8 @@ QString startServer(QProcess &server, const QString &binary, const QString &data
 qint64 fetchRaw(const QString &address, double &ms) {
     QNetworkAccessManager network;
     auto *form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-    const QList<QPair<QString, QString>> fields{{"cmd", "getalldata"},
-                                                {"user_email", Email},
-                                                {"user_pass", Password},
-                                                {"version", ZORVEK_VERSION}};
+    const QList<QPair<QString, QString>> fields{
+        {"cmd", "getalldata"}, {"user_email", Email}, {"user_pass", Password}, {"version", ZORVEK_VERSION}};
     for (const auto &[name, value] : fields) {
         QHttpPart part;
         part.setHeader(QNetworkRequest::ContentDispositionHeader,
@@ -127,7 +125,8 @@ int main(int argc, char *argv[]) {
         std::fprintf(stderr, "bench_login: the server did not start\n");
         return 1;
     }
-    const QString seeded = seedLargeAccount(dir.filePath(QStringLiteral("server/zorvek.sqlite")), Email, size);
+    const QString seeded =
+        seedLargeAccount(dir.filePath(QStringLiteral("server/zorvek.sqlite")), Email, size);
     if (!seeded.isEmpty()) {
         std::fprintf(stderr, "bench_login: %s\n", qPrintable(seeded));
         return 1;

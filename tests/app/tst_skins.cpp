@@ -147,7 +147,8 @@ private slots:
             for (int i = 0; i < layout->lineCount(); ++i) {
                 const QTextLine line = layout->lineAt(i);
                 const QString lineText = first.text().mid(line.textStart(), line.textLength()).trimmed();
-                QVERIFY2(!lineText.endsWith(QLatin1Char('/')), qPrintable(QString::number(width) + ": " + lineText));
+                QVERIFY2(!lineText.endsWith(QLatin1Char('/')),
+                         qPrintable(QString::number(width) + ": " + lineText));
             }
         }
     }

@@ -34,12 +34,14 @@ QString seedLargeAccount(const QString &storePath, const QString &email, const T
     sqlite3_busy_timeout(db.get(), 10000);
 
     // The account's group is its own id (the demo account owns its group).
-    const QString owner = QStringLiteral("(SELECT id FROM users WHERE pemail = '") + email + QStringLiteral("')");
-    const QString numbers = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ");
-    const QString description =
-        QStringLiteral("'Zakres prac uzgodniony z klientem: inwentaryzacja, projekt wykonawczy, harmonogram dostaw, "
-                       "odbiory częściowe i końcowy. Kontakt w sprawach technicznych przez biuro projektu; "
-                       "faktury miesięczne z terminem płatności 14 dni. Uwagi zamawiającego w załącznikach. ' || i");
+    const QString owner =
+        QStringLiteral("(SELECT id FROM users WHERE pemail = '") + email + QStringLiteral("')");
+    const QString numbers =
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ");
+    const QString description = QStringLiteral(
+        "'Zakres prac uzgodniony z klientem: inwentaryzacja, projekt wykonawczy, harmonogram dostaw, "
+        "odbiory częściowe i końcowy. Kontakt w sprawach technicznych przez biuro projektu; "
+        "faktury miesięczne z terminem płatności 14 dni. Uwagi zamawiającego w załącznikach. ' || i");
     // Placeholders are replaced by name: the statements hold printf patterns that QString::arg would take.
     auto fill = [&](QString sql, int count) {
         return numbers.arg(count) + sql.replace(QLatin1String("$owner"), owner)
@@ -49,27 +51,32 @@ QString seedLargeAccount(const QString &storePath, const QString &email, const T
     const QStringList statements{
         QStringLiteral("BEGIN"),
         fill(QStringLiteral(
-                "INSERT INTO zv_kontakty (owner_group, author_id, pfirma, pimie, pnazwisko, padres, "
-                "pkodpocztowy, pmiejscowosc, pkraj, pnip, pregon, ptelefon1, ptelefon2, pfax, pskype, pemail, "
-                "pbank, pprywatny, idu) SELECT $owner, $owner, 'Przedsiębiorstwo Handlowo-Usługowe „Złoty Kłos” nr ' || i, "
-                "'Małgorzata', 'Wiśniewska-Zielińska ' || i, 'ul. Długa ' || i || ' lok. 4', '31-147', "
-                "'Kraków', 'Polska', printf('%010d', i), printf('%09d', i), '+48 12 421 30 30', '+48 601 200 300', "
-                "'+48 12 421 30 31', 'kontakt.' || i, 'kontakt' || i || '@zloty-klos.example.pl', "
-                "'PL61109010140000071219812874', 0, $owner FROM n"),
+                 "INSERT INTO zv_kontakty (owner_group, author_id, pfirma, pimie, pnazwisko, padres, "
+                 "pkodpocztowy, pmiejscowosc, pkraj, pnip, pregon, ptelefon1, ptelefon2, pfax, pskype, "
+                 "pemail, "
+                 "pbank, pprywatny, idu) SELECT $owner, $owner, 'Przedsiębiorstwo Handlowo-Usługowe „Złoty "
+                 "Kłos” nr ' || i, "
+                 "'Małgorzata', 'Wiśniewska-Zielińska ' || i, 'ul. Długa ' || i || ' lok. 4', '31-147', "
+                 "'Kraków', 'Polska', printf('%010d', i), printf('%09d', i), '+48 12 421 30 30', '+48 601 "
+                 "200 300', "
+                 "'+48 12 421 30 31', 'kontakt.' || i, 'kontakt' || i || '@zloty-klos.example.pl', "
+                 "'PL61109010140000071219812874', 0, $owner FROM n"),
              size.contacts),
-        fill(QStringLiteral("INSERT INTO zv_projekty (owner_group, author_id, pnazwa, popis, pstatus, pdata_start, "
-                           "pdata_termin, pdata_end, pkwota, ppostep, ppriorytet, xfirma, ximie, "
-                           "xnazwisko, xmiejscowosc, xkraj, xemail, puwagi) SELECT $owner, $owner, "
-                           "'Modernizacja hali magazynowej w Poznaniu, etap ' || i, $description, i % 4, '2026-01-05', "
-                           "'2027-06-30', '1970-01-01', 125000.5, i % 100, i % 3 - 1, "
-                           "'Hurtownia Budmat', 'Piotr', 'Kamiński', 'Poznań', 'Polska', "
-                           "'p.kaminski@budmat.example.pl', 'Spotkania w każdy wtorek o 10:00.' FROM n"),
+        fill(QStringLiteral(
+                 "INSERT INTO zv_projekty (owner_group, author_id, pnazwa, popis, pstatus, pdata_start, "
+                 "pdata_termin, pdata_end, pkwota, ppostep, ppriorytet, xfirma, ximie, "
+                 "xnazwisko, xmiejscowosc, xkraj, xemail, puwagi) SELECT $owner, $owner, "
+                 "'Modernizacja hali magazynowej w Poznaniu, etap ' || i, $description, i % 4, '2026-01-05', "
+                 "'2027-06-30', '1970-01-01', 125000.5, i % 100, i % 3 - 1, "
+                 "'Hurtownia Budmat', 'Piotr', 'Kamiński', 'Poznań', 'Polska', "
+                 "'p.kaminski@budmat.example.pl', 'Spotkania w każdy wtorek o 10:00.' FROM n"),
              size.projects),
-        fill(QStringLiteral("INSERT INTO zv_zadania (owner_group, author_id, id_projekt, pnazwa, popis, pstatus, "
-                           "pdata_termin, pdata_end, ppostep, pppokazzlec) SELECT $owner, $owner, "
-                           "(SELECT MIN(id) FROM zv_projekty WHERE owner_group = $owner) + i % $projects, "
-                           "'Przygotować zestawienie materiałów i uzgodnić terminy dostaw ' || i, $description, i % 4, "
-                           "'2026-09-30', '1970-01-01', i % 100, 0 FROM n"),
+        fill(QStringLiteral(
+                 "INSERT INTO zv_zadania (owner_group, author_id, id_projekt, pnazwa, popis, pstatus, "
+                 "pdata_termin, pdata_end, ppostep, pppokazzlec) SELECT $owner, $owner, "
+                 "(SELECT MIN(id) FROM zv_projekty WHERE owner_group = $owner) + i % $projects, "
+                 "'Przygotować zestawienie materiałów i uzgodnić terminy dostaw ' || i, $description, i % 4, "
+                 "'2026-09-30', '1970-01-01', i % 100, 0 FROM n"),
              size.tasks),
         QStringLiteral("COMMIT"),
     };

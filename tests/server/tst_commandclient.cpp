@@ -295,8 +295,8 @@ private slots:
     // A large account's answer, compressed by the server far more than 40-fold, is taken whole.
     void largeCompressedAnswer() {
         const QByteArray value = QByteArray("<row id=\"1\">Zorvek</row>").repeated(800000); // 20 MB
-        const QByteArray document = "<root><Result>10</Result><ResultValue><![CDATA[" + value +
-                                    "]]></ResultValue></root>";
+        const QByteArray document =
+            "<root><Result>10</Result><ResultValue><![CDATA[" + value + "]]></ResultValue></root>";
         fPeer->Body = Gzip(document);
         fPeer->ContentEncoding = "gzip";
         QVERIFY(document.size() > 40 * fPeer->Body.size());

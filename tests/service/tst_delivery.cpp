@@ -55,7 +55,6 @@ QString xmlError(const QByteArray &raw) {
     return xml.hasError() ? xml.errorString() : QString();
 }
 
-
 bool storeExec(const QString &path, const char *sql, const std::function<void(sqlite3_stmt *)> &bind = {}) {
     sqlite3 *db = nullptr;
     bool ok = sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK;

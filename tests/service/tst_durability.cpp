@@ -7,8 +7,8 @@
 #include <QScopeGuard>
 #include <QTest>
 
-#include <sqlite3.h>
 #include <signal.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <thread>
@@ -47,8 +47,9 @@ private slots:
                 TApiClient client(server.apiUrl());
                 for (int n = 0; !stop && n < 2000; ++n) {
                     const QString name = QStringLiteral("Zapis %1-%2").arg(w).arg(n);
-                    const TReply reply = client.send(QStringLiteral("addcontact"), {{"pfirma", name}},
-                                                     QStringLiteral("demo@zorvek.local"), QStringLiteral("demo"));
+                    const TReply reply =
+                        client.send(QStringLiteral("addcontact"), {{"pfirma", name}},
+                                    QStringLiteral("demo@zorvek.local"), QStringLiteral("demo"));
                     if (reply.http != 200)
                         return; // the server is gone
                     if (reply.result == 10 && !reply.resultValue.isEmpty()) {
@@ -69,11 +70,13 @@ private slots:
         writers.clear();
 
         sqlite3 *db = nullptr;
-        QCOMPARE(sqlite3_open_v2(server.storePath().toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
-                 SQLITE_OK);
+        QCOMPARE(
+            sqlite3_open_v2(server.storePath().toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
+            SQLITE_OK);
         sqlite3_stmt *select = nullptr;
-        QCOMPARE(sqlite3_prepare_v2(db, "SELECT count(*) FROM zv_kontakty WHERE pfirma = ?", -1, &select, nullptr),
-                 SQLITE_OK);
+        QCOMPARE(
+            sqlite3_prepare_v2(db, "SELECT count(*) FROM zv_kontakty WHERE pfirma = ?", -1, &select, nullptr),
+            SQLITE_OK);
         QStringList lost;
         for (const QString &name : std::as_const(acknowledged)) {
             const QByteArray utf8 = name.toUtf8();

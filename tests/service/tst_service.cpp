@@ -19,7 +19,6 @@ QString md5(const QString &text) {
     return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
 }
 
-
 qint64 storeValue(const QString &path, const char *sql) {
     sqlite3 *db = nullptr;
     qint64 value = -1;

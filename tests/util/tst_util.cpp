@@ -257,11 +257,16 @@ void TestUtil::dayBounds() {
 void TestUtil::unixTexts_data() {
     QTest::addColumn<QString>("seconds");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("midnight drops the time") << "1357084800" << "2013-01-02";
-    QTest::newRow("noon") << " 1357041600 " << "2013-01-01 12:00:00";
-    QTest::newRow("not a number") << "abc" << "";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("fraction") << "1357041600.5" << "";
+    QTest::newRow("midnight drops the time") << "1357084800"
+                                             << "2013-01-02";
+    QTest::newRow("noon") << " 1357041600 "
+                          << "2013-01-01 12:00:00";
+    QTest::newRow("not a number") << "abc"
+                                  << "";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("fraction") << "1357041600.5"
+                              << "";
 }
 
 void TestUtil::unixTexts() {
@@ -361,18 +366,20 @@ void TestUtil::htmlTexts_data() {
                                          << "<FONT SIZE=\"10\">x</FONT><font color=#ff0000 size=8>y</font>"
                                          << "<FONT style=\"font-size:10pt\">x</FONT>"
                                             "<font color=#ff0000 style=\"font-size:8pt\">y</font>";
-    QTest::newRow("phrase with a slash kept whole") << "rich"
-                                                    << "login i/lub hasło, 1/2, <a href=\"x/y\">a/b</a>"
-                                                    << "login i/\u2060lub hasło, 1/2, <a href=\"x/y\">a/\u2060b</a>";
+    QTest::newRow("phrase with a slash kept whole")
+        << "rich"
+        << "login i/lub hasło, 1/2, <a href=\"x/y\">a/b</a>"
+        << "login i/\u2060lub hasło, 1/2, <a href=\"x/y\">a/\u2060b</a>";
     QTest::newRow("not a font's size") << "rich"
                                        << "<table size=\"3\"><b>size=\"3\"</b>"
                                        << "<table size=\"3\"><b>size=\"3\"</b>";
     QTest::newRow("unclosed tag left as it is") << "rich"
                                                 << "a/b <FONT SIZE=2"
                                                 << "a/\u2060b <FONT SIZE=2";
-    QTest::newRow("colours readable on pale pages") << "rich on white"
-                                              << "<FONT COLOR=\"#ffff00\">W trakcie</FONT> <font color=#000000>x</font>"
-                                              << "<FONT color=\"#717100\">W trakcie</FONT> <font color=#000000>x</font>";
+    QTest::newRow("colours readable on pale pages")
+        << "rich on white"
+        << "<FONT COLOR=\"#ffff00\">W trakcie</FONT> <font color=#000000>x</font>"
+        << "<FONT color=\"#717100\">W trakcie</FONT> <font color=#000000>x</font>";
 }
 
 void TestUtil::htmlTexts() {
@@ -451,7 +458,8 @@ void TestUtil::readableColours() {
     QFETCH(qint32, background);
     QFETCH(bool, kept);
     const qint32 readable = QamReadableColor(color, background);
-    QVERIFY2(QamContrastRatio(readable, background) >= QamReadableContrast, qPrintable(IntToRGBColor(readable)));
+    QVERIFY2(QamContrastRatio(readable, background) >= QamReadableContrast,
+             qPrintable(IntToRGBColor(readable)));
     if (kept)
         QCOMPARE(readable, color);
     // The hue (degrees; -1 for a grey) stays, within rounding.

@@ -131,8 +131,8 @@ QLabel *EnsureDateLabel(TQamListItem *item, const QFont &font, int height) {
 // The system's HTML as a label shows it (QamRichText), its colours readable on the skin's pages.
 QString RichText(const QWidget *label, const QString &html) {
     const QPalette &palette = label->palette();
-    return QamRichText(html, {ToColorValue(palette.color(QPalette::Window)),
-                              ToColorValue(palette.color(QPalette::Base))});
+    return QamRichText(
+        html, {ToColorValue(palette.color(QPalette::Window)), ToColorValue(palette.color(QPalette::Base))});
 }
 
 // The HTML text under the name; the panel's height follows it (and its width, when the list's
