@@ -11,6 +11,11 @@
 
 #include <algorithm>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 const TReply::TImport *TReply::import(const QString &table) const {
     for (const TImport &i : imports) {
         if (i.table == table)
@@ -268,4 +273,20 @@ QString clientLeafText(const QByteArray &raw, const QString &element) {
         return QStringLiteral("<missing>");
     QString value = text.mid(begin + element.size() + 2, end - begin - element.size() - 2);
     return value.remove(QLatin1String("<![CDATA[")).remove(QLatin1String("]]>"));
+}
+
+int connectWithSmallReceiveBuffer(int port, int bytes) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(quint16(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }

@@ -102,3 +102,7 @@ private:
 
 // The text the client takes from a leaf element of an answer: every CDATA marker removed.
 QString clientLeafText(const QByteArray &raw, const QString &element);
+
+// A loopback connection to port whose receive buffer is only `bytes` large, so that the server's
+// writes stall once its own send buffer is full: the socket's descriptor, or -1.
+int connectWithSmallReceiveBuffer(int port, int bytes);

@@ -12,8 +12,6 @@
 
 #include <sqlite3.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -92,14 +90,8 @@ public:
             ::close(fSocket);
     }
     bool send(int port, const QList<QPair<QByteArray, QByteArray>> &form) {
-        fSocket = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int small = 4096;
-        ::setsockopt(fSocket, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(quint16(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fSocket, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+        fSocket = connectWithSmallReceiveBuffer(port, 4096);
+        if (fSocket < 0)
             return false;
         const QByteArray body = multipartBody(form);
         const QByteArray request =

@@ -11,11 +11,8 @@
 #include <QThread>
 #include <QTimer>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,20 +79,11 @@ bool connectFrom(QTcpSocket &socket, int port, const QString &from = QStringLite
 // A connection whose receive buffer is as small as the system allows: the server's writes to it
 // stall once its own send buffer is full.
 bool connectStalling(QTcpSocket &socket, int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     const int size = 2048;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(quint16(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return false;
-    }
+    const int fd = connectWithSmallReceiveBuffer(port, size);
     // Qt would otherwise read everything the server sends into the socket's own buffer.
     socket.setReadBufferSize(size);
-    return socket.setSocketDescriptor(fd);
+    return fd >= 0 && socket.setSocketDescriptor(fd);
 }
 
 // The form as the client's multipart writer lays it out.
