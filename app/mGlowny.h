@@ -177,15 +177,24 @@ public:
     void OdswiezPowiadomienia();
     void AnalizaLokalnychWiadomosci() override;
     void PokazKomunikat(const QStringList &params) override;
-    void PracujClick(qint64 projectId);
     void WyslijWiadomosc2(const QString &id);
-    void DodajEdytujProjekt(const QString &id);
-    void DodajEdytujZadanie(const QString &id);
-    void DodajEdytujKalendarz2(const QString &id);
-    void DodajEdytujNotatke(const QString &id);
     void PowiadomienieClick(const QString &id);
     void PokazPowitanie();
     void RadioStationClick(const QString &id);
+
+    // ---- Record editors (mGlownyEditors.cpp) ----------------------------------------------------------
+    void DodajEdytujKontakt(const QString &id);
+    void DodajEdytujProjekt(const QString &id);
+    void DodajEdytujZadanie(const QString &id);
+    // Kal: the day chosen in the calendar (a null date for none).
+    void DodajEdytujKalendarz(const QString &id, const QDate &Kal);
+    void DodajEdytujKalendarz2(const QString &id);
+    void DodajEdytujNotatke(const QString &id);
+    // ---- End of record editors -------------------------------------------------------------------------
+
+    // ---- Calendar tab and work mode (mGlownyCalendar.cpp) ---------------------------------------------
+    void PracujClick(qint64 projectId);
+    // ---- End of calendar tab and work mode -------------------------------------------------------------
 
     // The server link's view of the session (TLinkHost).
     TQamDatabase *SessionDatabase() override;

@@ -527,11 +527,6 @@ void TfGlowny::eEmailSelect() {
 
 // Hooks of other units ---------------------------------------------------------------------------
 
-void TfGlowny::OdswiezKalendarz() {
-    // The calendar tab redraws the month and computes NextEvent; until then the day's list.
-    RefreshIfAttached(ListaKalendarz.get());
-}
-
 void TfGlowny::OdswiezPowiadomienia() {
     // The notifications unit shows its tab when there are notifications.
 }
@@ -545,28 +540,8 @@ void TfGlowny::PokazKomunikat(const QStringList &params) {
     qCInfo(lcSession) << "web-page window not available yet:" << params;
 }
 
-void TfGlowny::PracujClick(qint64 projectId) {
-    qCInfo(lcSession) << "work mode not available yet:" << projectId;
-}
-
 void TfGlowny::WyslijWiadomosc2(const QString &id) {
     qCInfo(lcSession) << "conversation window not available yet:" << id;
-}
-
-void TfGlowny::DodajEdytujProjekt(const QString &id) {
-    qCInfo(lcSession) << "project editor not available yet:" << id;
-}
-
-void TfGlowny::DodajEdytujZadanie(const QString &id) {
-    qCInfo(lcSession) << "task editor not available yet:" << id;
-}
-
-void TfGlowny::DodajEdytujKalendarz2(const QString &id) {
-    qCInfo(lcSession) << "reminder editor not available yet:" << id;
-}
-
-void TfGlowny::DodajEdytujNotatke(const QString &id) {
-    qCInfo(lcSession) << "note editor not available yet:" << id;
 }
 
 void TfGlowny::PowiadomienieClick(const QString &id) {
