@@ -484,3 +484,141 @@ QString GetTempDir() {
         return QString();
     return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
 }
+
+QString GetValueFromFile(const QStringList &L, const QString &N, const QString &w) {
+    for (const QString &line : L) {
+        const QString trimmed = line.trimmed();
+        const qsizetype equals = trimmed.indexOf(QLatin1Char('='));
+        if (equals < 0 || trimmed.left(equals).compare(N, Qt::CaseInsensitive) != 0)
+            continue;
+        QString value = trimmed.mid(equals + 1);
+        value.replace(QLatin1String("#13#10"), QLatin1String("\r\n"), Qt::CaseInsensitive);
+        return value;
+    }
+    return w;
+}
+
+namespace {
+
+bool IsAsciiLetter(QChar c, bool lowerToo) {
+    return (c >= u'A' && c <= u'Z') || (lowerToo && c >= u'a' && c <= u'z');
+}
+
+// The number of a check: letters (upper case only, or both cases) blanked, then "_", "-" and
+// blanks removed and the rest trimmed.
+QString CheckDigits(const QString &text, bool lowerToo) {
+    QString digits;
+    digits.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == u'_' || c == u'-' || c == u' ' || IsAsciiLetter(c, lowerToo))
+            continue;
+        digits += c;
+    }
+    return digits.trimmed();
+}
+
+// A character's digit value as the checks count it: its code minus the code of "0".
+int DigitAt(const QString &text, int index) {
+    return text.at(index).unicode() - u'0';
+}
+
+// The weighted sum of the first digits of text.
+int WeightedSum(const QString &text, std::initializer_list<int> weights) {
+    int sum = 0;
+    int index = 0;
+    for (const int weight : weights)
+        sum += weight * DigitAt(text, index++);
+    return sum;
+}
+
+bool CheckNip(const QString &S) {
+    const QString upper = S.toUpper().trimmed();
+    // A number that starts with letters other than "PL" is a foreign one: not checked.
+    if (!upper.isEmpty() && !upper.at(0).isDigit() && !upper.startsWith(QLatin1String("PL")))
+        return true;
+    const QString t = CheckDigits(upper, false);
+    if (t.isEmpty())
+        return true;
+    if (t.size() != 10)
+        return false;
+    const int s = WeightedSum(t, {6, 5, 7, 2, 3, 4, 5, 6, 7});
+    return DigitAt(t, 9) == (s % 11) % 10;
+}
+
+bool CheckIsbn(const QString &S) {
+    QString t = S.toUpper();
+    t.remove(QLatin1Char('_')).remove(QLatin1Char('-')).remove(QLatin1Char(' '));
+    t = t.trimmed();
+    if (t.isEmpty())
+        return true;
+    if (t.size() != 10)
+        return false;
+    const int s = WeightedSum(t, {10, 9, 8, 7, 6, 5, 4, 3, 2});
+    const int k = (11 - (s % 11)) % 11;
+    return (k == 10 && t.at(9) == u'X') || (k < 10 && DigitAt(t, 9) == k);
+}
+
+bool CheckIban(const QString &S) {
+    const QString t = CheckDigits(S, true).toUpper();
+    if (t.isEmpty())
+        return true;
+    if (t.size() != 26)
+        return false;
+    const QString moved = QStringLiteral("PL") + t;
+    QString number;
+    for (const QChar c : moved.mid(4) + moved.left(4))
+        number += IsAsciiLetter(c, false) ? QString::number(c.unicode() - u'A' + 10) : QString(c);
+    // The remainder modulo 97 taken six digits at a time, so that no piece overflows.
+    qint64 r = 0;
+    for (qsizetype at = 0; at < number.size(); at += 6) {
+        bool ok = false;
+        const qint64 piece = (QString::number(r) + number.mid(at, 6)).toLongLong(&ok);
+        if (!ok || piece < 0)
+            return false;
+        r = piece % 97;
+    }
+    return r == 1;
+}
+
+bool CheckRegon(const QString &S) {
+    const QString t = CheckDigits(S, true);
+    if (t.isEmpty())
+        return true;
+    if (t.size() != 9)
+        return false;
+    const int s = WeightedSum(t, {8, 9, 2, 3, 4, 5, 6, 7});
+    return DigitAt(t, 8) == (s % 11) % 10;
+}
+
+bool CheckPesel(const QString &S) {
+    const QString t = CheckDigits(S, true);
+    if (t.isEmpty())
+        return true;
+    if (t.size() != 11)
+        return false;
+    return WeightedSum(t, {1, 3, 7, 9, 1, 3, 7, 9, 1, 3, 1}) % 10 == 0;
+}
+
+bool MatchesSomewhere(const QString &pattern, const QString &S) {
+    const QRegularExpression expression(pattern);
+    return expression.isValid() && expression.match(S).hasMatch();
+}
+
+} // namespace
+
+bool RegEXPAutp(const QString &a, const QString &S) {
+    const QString check = a.toUpper();
+    if (check == QLatin1String("#NIP#"))
+        return CheckNip(S);
+    if (check == QLatin1String("#ISBN#"))
+        return CheckIsbn(S);
+    if (check == QLatin1String("#IBAN#"))
+        return CheckIban(S);
+    if (check == QLatin1String("#REGON#"))
+        return CheckRegon(S);
+    if (check == QLatin1String("#PESEL#"))
+        return CheckPesel(S);
+    if (check == QLatin1String("#EMAIL#"))
+        return MatchesSomewhere(QStringLiteral("[\\w\\d\\-\\.]+@[\\w\\d\\-]+(\\.[\\w\\d\\-]+)+"), S);
+    return MatchesSomewhere(check, S);
+}

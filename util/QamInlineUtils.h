@@ -124,3 +124,12 @@ QString MBoolToStr(bool value);
 QString GetAppData();
 // The temporary folder with trailing separator; empty when the system names none.
 QString GetTempDir();
+
+// The value of the first line "name=value" of L whose name (the line trimmed, up to its first "=")
+// equals N ignoring case, with every "#13#10" (any case) turned back into CR LF; w when none does.
+// Reads the columns of a row document that have no control on a window.
+QString GetValueFromFile(const QStringList &L, const QString &N, const QString &w);
+// The field checks of the editors. a is a check name ("#NIP#", "#ISBN#", "#IBAN#", "#REGON#",
+// "#PESEL#", "#EMAIL#", any case) or, for anything else, itself a regular expression (upper-cased)
+// that must match somewhere in S. The number checks pass an empty text; the e-mail check does not.
+bool RegEXPAutp(const QString &a, const QString &S);

@@ -47,6 +47,9 @@ private slots:
     void plural();
     void folders();
     void lista();
+    void fieldChecks_data();
+    void fieldChecks();
+    void valueFromFile();
 
 private:
     QTemporaryDir fHome; // stands in for the user's data and temporary folders
@@ -527,6 +530,78 @@ void TestUtil::lista() {
     lista.Clear();
     QCOMPARE(lista.getCount(), 0);
     QCOMPARE(lista.FindValue("tab", "d"), QString("d"));
+}
+
+void TestUtil::fieldChecks_data() {
+    QTest::addColumn<QString>("check");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("passes");
+    const auto row = [](const char *name, const char *check, const QString &text, bool passes) {
+        QTest::newRow(name) << QString::fromLatin1(check) << text << passes;
+    };
+    row("NIP valid", "#NIP#", "5260250995", true);
+    row("NIP with dashes", "#NIP#", "526-025-09-95", true);
+    row("NIP with PL and blanks", "#nip#", " PL 526 025 09 95 ", true);
+    row("NIP wrong check digit", "#NIP#", "5260250994", false);
+    row("NIP nine digits", "#NIP#", "526025099", false);
+    row("NIP eleven digits", "#NIP#", "52602509955", false);
+    row("NIP foreign, unchecked", "#NIP#", "DE123", true);
+    row("NIP empty", "#NIP#", "", true);
+    row("NIP only blanks", "#NIP#", "   ", true);
+    row("NIP letters inside", "#NIP#", "526O250995", false);
+    row("REGON valid", "#REGON#", "732065814", true);
+    row("REGON with dashes", "#REGON#", "732-065-814", true);
+    row("REGON wrong check digit", "#REGON#", "732065815", false);
+    row("REGON fourteen digits", "#REGON#", "73206581400000", false);
+    row("REGON empty", "#REGON#", "", true);
+    row("PESEL valid", "#PESEL#", "44051401359", true);
+    row("PESEL valid 2000s", "#PESEL#", "02070803628", true);
+    row("PESEL wrong sum", "#PESEL#", "44051401358", false);
+    row("PESEL ten digits", "#PESEL#", "4405140135", false);
+    row("PESEL empty", "#PESEL#", "", true);
+    row("IBAN valid", "#IBAN#", "61109010140000071219812874", true);
+    row("IBAN with PL and blanks", "#IBAN#", "PL61 1090 1014 0000 0712 1981 2874", true);
+    row("IBAN lower-case pl", "#IBAN#", "pl61-1090-1014-0000-0712-1981-2874", true);
+    row("IBAN wrong digit", "#IBAN#", "61109010140000071219812875", false);
+    row("IBAN short", "#IBAN#", "6110901014000007121981287", false);
+    row("IBAN not digits", "#IBAN#", "6110901014000007121981287.", false);
+    row("IBAN empty", "#IBAN#", "", true);
+    row("ISBN valid", "#ISBN#", "0-306-40615-2", true);
+    row("ISBN check X", "#ISBN#", "080442957X", true);
+    row("ISBN wrong digit", "#ISBN#", "0306406153", false);
+    row("ISBN X where a digit belongs", "#ISBN#", "030640615X", false);
+    row("ISBN thirteen digits", "#ISBN#", "9780306406157", false);
+    row("ISBN empty", "#ISBN#", "", true);
+    row("e-mail valid", "#EMAIL#", "jan.kowalski@firma.com.pl", true);
+    row("e-mail inside a text", "#EMAIL#", "Jan <jan-k@firma.pl>", true);
+    row("e-mail without domain dot", "#EMAIL#", "jan@localhost", false);
+    row("e-mail without at", "#EMAIL#", "jan.firma.pl", false);
+    row("e-mail empty", "#EMAIL#", "", false);
+    row("pattern matching", "[0-9]{2}-[0-9]{3}", "kod 00-950 Warszawa", true);
+    row("pattern upper-cased", "^abc$", "ABC", true);
+    row("pattern not matching", "^[0-9]+$", "12a", false);
+    row("pattern invalid", "([", "([", false);
+}
+
+void TestUtil::fieldChecks() {
+    QFETCH(QString, check);
+    QFETCH(QString, text);
+    QFETCH(bool, passes);
+    QCOMPARE(RegEXPAutp(check, text), passes);
+}
+
+void TestUtil::valueFromFile() {
+    const QStringList lines{"pnazwa=Pierwsza", " POPIS = dwa#13#10wiersze#13#10", "bez", "pnazwa=Druga",
+                            "puste=", "wzor=a=b"};
+    QCOMPARE(GetValueFromFile(lines, "PNAZWA", "x"), QString("Pierwsza"));
+    // Only the line is trimmed: the name keeps its blank, the value its leading one.
+    QCOMPARE(GetValueFromFile(lines, "popis", "x"), QString("x"));
+    QCOMPARE(GetValueFromFile(lines, "popis ", "x"), QString(" dwa\r\nwiersze\r\n"));
+    QCOMPARE(GetValueFromFile({"popis=a#13#10b#13#10 "}, "popis", "x"), QString("a\r\nb\r\n"));
+    QCOMPARE(GetValueFromFile(lines, "puste", "x"), QString());
+    QCOMPARE(GetValueFromFile(lines, "wzor", "x"), QString("a=b"));
+    QCOMPARE(GetValueFromFile(lines, "bez", "x"), QString("x"));
+    QCOMPARE(GetValueFromFile({}, "idu", "0"), QString("0"));
 }
 
 QTEST_GUILESS_MAIN(TestUtil)
