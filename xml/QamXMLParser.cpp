@@ -1,13 +1,13 @@
-// The position scanner of the lenient XML reader. One level of the tree is one scan of the text from
-// just after its start tag to the closing tag that ends it; levels are kept on an explicit stack, so
-// any depth parses without recursion. Element texts are slices of the parsed text and names are
-// shared per distinct spelling, so a well-formed document, flat or deep, parses in linear time.
+// The position scanner of the lenient XML reader and the store of the nodes it makes. One level of
+// the tree is one scan of the text from just after its start tag to the closing tag that ends it;
+// levels are kept on an explicit stack, so any depth parses without recursion. Element texts are
+// slices of the parsed text, names are shared per distinct spelling and nodes are made in blocks, so
+// a well-formed document, flat or deep, parses in linear time with few allocations.
 #include "xml/QamXMLParser.h"
 
 #include "util/QamError.h"
 #include "xml/QamXMLProvider.h"
 
-#include <iterator>
 #include <string_view>
 #include <unordered_map>
 
@@ -126,10 +126,26 @@ TAttributeParts SplitAttribute(QStringView text, TSpan token) {
     return parts;
 }
 
+// Characters that can change the state of a scan inside a tag: every marker begins with "<".
+inline bool MattersInTag(QChar c) {
+    const char16_t u = c.unicode();
+    return u == u'<' || u == u'>' || u == u'"' || u == u'\'';
+}
+
+// FNV-1a over the characters: names are short, so this beats a general-purpose byte hash.
+struct TNameHash {
+    size_t operator()(std::u16string_view name) const {
+        size_t hash = 14695981039346656037u;
+        for (const char16_t c : name)
+            hash = (hash ^ c) * 1099511628211u;
+        return hash;
+    }
+};
+
 class TXMLScanner {
 public:
-    TXMLScanner(const QString &text, bool allBuffers)
-        : fText(text), fView(fText), fAllBuffers(allBuffers),
+    TXMLScanner(const QString &text, TXMLNodeStore &store, bool allBuffers)
+        : fText(text), fView(fText), fStore(store), fAllBuffers(allBuffers),
           fStepsLeft(StepsPerCharacter * text.size() + StepsAllowance) {}
 
     void Parse(IXMLNode &root);
@@ -145,12 +161,12 @@ private:
     };
 
     bool Scan(qsizetype from, TSpan &tag);
-    std::unique_ptr<IXMLNode> ReadTag(TSpan tag, IXMLNode *parent, bool &selfClosing);
-    void AddAttribute(IXMLNodeList &list, TSpan token);
+    IXMLNode *ReadTag(TSpan tag, IXMLNode *parent, bool &selfClosing);
+    void AddAttribute(IXMLNode *element, TSpan token);
     void CloseLevel(const TLevel &level, qsizetype end, bool isRoot);
-    // Names by their spelling in the text (std::hash: far cheaper than Qt's seeded string hash here).
-    using TNames = std::unordered_map<std::u16string_view, QString>;
-    QString SharedName(TNames &names, TSpan span, bool lowerCase);
+    // Names by their spelling in the text.
+    using TNames = std::unordered_map<std::u16string_view, QString, TNameHash>;
+    const QString &SharedName(TNames &names, TSpan span, bool lowerCase);
     void Spend(qsizetype steps) {
         fStepsLeft -= steps;
         if (fStepsLeft < 0)
@@ -161,10 +177,12 @@ private:
 
     const QString fText; // the parsed text; every slice shares it
     const QStringView fView;
+    TXMLNodeStore &fStore;
     const bool fAllBuffers;
     std::vector<TLevel> fLevels;
     // Children of the open levels, in order; a level hands its run to its element when it closes.
-    std::vector<std::unique_ptr<IXMLNode>> fPending;
+    std::vector<IXMLNode *> fPending;
+    std::vector<TSpan> fTokens; // attribute tokens of the tag being read
     TNames fElementNames;   // name as written -> lower-cased name
     TNames fAttributeNames; // name as written -> the same, shared
     qsizetype fStepsLeft;   // work the text may still cost
@@ -184,8 +202,8 @@ void TXMLScanner::Parse(IXMLNode &root) {
             continue;
         }
         bool selfClosing = false;
-        std::unique_ptr<IXMLNode> node = ReadTag(tag, level.node, selfClosing);
-        if (!node) {
+        IXMLNode *added = ReadTag(tag, level.node, selfClosing);
+        if (!added) {
             // A closing tag ends this level whatever its name; the parent goes on after it.
             CloseLevel(level, tag.to, fLevels.size() == 1);
             fLevels.pop_back();
@@ -193,12 +211,11 @@ void TXMLScanner::Parse(IXMLNode &root) {
                 fLevels.back().position = tag.to;
             continue;
         }
-        IXMLNode *added = node.get();
         if (level.previous)
             level.previous->fNextNode = added;
         level.previous = added;
         level.position = tag.to;
-        fPending.push_back(std::move(node));
+        fPending.push_back(added);
         if (!selfClosing)
             fLevels.push_back({added, tag.to, tag.to, fPending.size(), nullptr});
     }
@@ -218,12 +235,22 @@ bool TXMLScanner::Scan(qsizetype from, TSpan &tag) {
     qsizetype looks = 0; // characters looked at one by one
     while (j < length) {
         ++looks;
-        if (!inCData && !inComment && tagStart < 0) {
-            // Between tags only a "<" can change anything.
-            j = fView.indexOf(u'<', j);
-            if (j < 0) {
-                j = length;
-                break;
+        if (!inCData && !inComment) {
+            if (tagStart < 0) {
+                // Between tags only a "<" can change anything.
+                j = fView.indexOf(u'<', j);
+                if (j < 0) {
+                    j = length;
+                    break;
+                }
+            } else if (!MattersInTag(fView[j])) {
+                // Inside a tag only "<", ">" and quotes do; the rest is looked at in one tight run.
+                const qsizetype runStart = j;
+                while (++j < length && !MattersInTag(fView[j])) {
+                }
+                looks += j - runStart - 1;
+                if (j == length)
+                    break;
             }
         }
         if (StartsAt(fView, j, length, CDataStart))
@@ -271,7 +298,7 @@ bool TXMLScanner::Scan(qsizetype from, TSpan &tag) {
 }
 
 // Builds the element of one tag ("<" ... ">") with its attributes; null for a closing tag or "<>".
-std::unique_ptr<IXMLNode> TXMLScanner::ReadTag(TSpan tag, IXMLNode *parent, bool &selfClosing) {
+IXMLNode *TXMLScanner::ReadTag(TSpan tag, IXMLNode *parent, bool &selfClosing) {
     Spend(tag.size() * ReadStep);
     TSpan inner{tag.from + 1, tag.to - 1};
     if (inner.isEmpty())
@@ -286,23 +313,28 @@ std::unique_ptr<IXMLNode> TXMLScanner::ReadTag(TSpan tag, IXMLNode *parent, bool
         return nullptr;
 
     CountNode();
-    auto node = std::make_unique<IXMLNode>(SharedName(fElementNames, name, true), parent);
+    IXMLNode *node = fStore.NewNode(SharedName(fElementNames, name, true), parent);
+    fTokens.clear();
     TSpan rest = Trimmed(fView, {blank < 0 ? inner.to : blank + 1, inner.to});
     while (!rest.isEmpty()) {
         const qsizetype end = BlankOutsideQuotes(fView, rest);
-        AddAttribute(node->fAttributesNodes, {rest.from, end});
+        fTokens.push_back({rest.from, end});
         rest = Trimmed(fView, {end < rest.to ? end + 1 : rest.to, rest.to});
     }
+    // The list's memory is never given back before the store goes, so it is sized once.
+    node->fAttributesNodes.fLista.reserve(fTokens.size());
+    for (const TSpan token : fTokens)
+        AddAttribute(node, token);
     return node;
 }
 
-void TXMLScanner::AddAttribute(IXMLNodeList &list, TSpan token) {
+void TXMLScanner::AddAttribute(IXMLNode *element, TSpan token) {
     const TAttributeParts parts = SplitAttribute(fView, token);
     CountNode();
-    auto node = std::make_unique<IXMLNode>(SharedName(fAttributeNames, parts.name, false), list.fParentNode);
+    IXMLNode *node = fStore.NewNode(SharedName(fAttributeNames, parts.name, false), element);
     if (!parts.value.isEmpty())
         node->fText = TXMLText(fText, parts.value.from, parts.value.size(), parts.kind);
-    list.fLista.push_back(std::move(node));
+    element->fAttributesNodes.fLista.emplace_back(node);
 }
 
 // Hands the level's children to its element and stores the element's content: the text from just
@@ -313,7 +345,8 @@ void TXMLScanner::CloseLevel(const TLevel &level, qsizetype end, bool isRoot) {
     const bool hasChildren = first != fPending.end();
     auto &children = node->fChildNodes.fLista;
     children.reserve(children.size() + static_cast<size_t>(fPending.end() - first));
-    std::move(first, fPending.end(), std::back_inserter(children));
+    for (auto child = first; child != fPending.end(); ++child)
+        children.emplace_back(*child);
     fPending.erase(first, fPending.end());
     if (isRoot)
         return;
@@ -348,15 +381,13 @@ void TXMLScanner::CloseLevel(const TLevel &level, qsizetype end, bool isRoot) {
         node->fText = TXMLText(fText, from, to - from, kind);
 }
 
-QString TXMLScanner::SharedName(TNames &names, TSpan span, bool lowerCase) {
+const QString &TXMLScanner::SharedName(TNames &names, TSpan span, bool lowerCase) {
     const QStringView written = fView.sliced(span.from, span.size());
     const std::u16string_view key(written.utf16(), static_cast<size_t>(written.size()));
     const auto known = names.find(key);
     if (known != names.end())
         return known->second;
-    const QString name = lowerCase ? written.toString().toLower() : written.toString();
-    names.emplace(key, name);
-    return name;
+    return names.emplace(key, lowerCase ? written.toString().toLower() : written.toString()).first->second;
 }
 
 void TXMLScanner::TooComplex() const {
@@ -366,9 +397,41 @@ void TXMLScanner::TooComplex() const {
 
 } // namespace
 
-void ParseXMLTree(const QString &text, IXMLNode &root, bool allBuffers) {
-    TXMLScanner scanner(text, allBuffers);
-    scanner.Parse(root);
+TXMLNodeStore::TXMLNodeStore() : fRoot(NewNode(QString(), nullptr)) {}
+
+TXMLNodeStore::~TXMLNodeStore() {
+    for (size_t block = 0; block < fBlocks.size(); ++block) {
+        const size_t count = block + 1 == fBlocks.size() ? fLastBlockNodes : BlockNodes;
+        for (size_t i = 0; i < count; ++i) {
+            IXMLNode *node = std::launder(reinterpret_cast<IXMLNode *>(fBlocks[block]->memory) + i);
+            // The lists let go of this store's nodes (each is destroyed in this pass) and free any
+            // node made on its own that a caller added.
+            for (IXMLNodeList *list : {&node->fChildNodes, &node->fAttributesNodes}) {
+                for (std::unique_ptr<IXMLNode> &entry : list->fLista) {
+                    if (entry && entry->fInStore)
+                        (void)entry.release();
+                }
+                list->fLista.clear();
+            }
+            node->~IXMLNode();
+        }
+    }
+}
+
+IXMLNode *TXMLNodeStore::NewNode(const QString &localName, IXMLNode *parentNode) {
+    if (fLastBlockNodes == BlockNodes) {
+        fBlocks.push_back(std::make_unique_for_overwrite<TBlock>());
+        fLastBlockNodes = 0;
+    }
+    void *memory = fBlocks.back()->memory + fLastBlockNodes * sizeof(IXMLNode);
+    IXMLNode *node = ::new (memory) IXMLNode(localName, parentNode, &fListMemory);
+    ++fLastBlockNodes;
+    return node;
+}
+
+void ParseXMLTree(const QString &text, TXMLNodeStore &store, bool allBuffers) {
+    TXMLScanner scanner(text, store, allBuffers);
+    scanner.Parse(store.Root());
 }
 
 void AddXMLAttribute(IXMLNodeList &list, const QString &buffer, qsizetype start, qsizetype size) {

@@ -75,11 +75,14 @@ void IXMLNodeList::AddParse(const QString &token) {
 }
 
 IXMLNode::~IXMLNode() {
-    // A response can nest thousands of levels deep: collect the descendants here and free each one
-    // after taking its children, so that no destructor ever recurses.
-    if (fChildNodes.fLista.empty())
+    // A tree made node by node can nest thousands of levels deep: collect the descendants here and
+    // free each one after taking its children, so that no destructor ever recurses.
+    auto &children = fChildNodes.fLista;
+    if (children.empty())
         return;
-    std::vector<std::unique_ptr<IXMLNode>> pending = std::move(fChildNodes.fLista);
+    std::vector<std::unique_ptr<IXMLNode>> pending(std::make_move_iterator(children.begin()),
+                                                   std::make_move_iterator(children.end()));
+    children.clear();
     while (!pending.empty()) {
         std::unique_ptr<IXMLNode> node = std::move(pending.back());
         pending.pop_back();
@@ -87,6 +90,19 @@ IXMLNode::~IXMLNode() {
         std::move(children.begin(), children.end(), std::back_inserter(pending));
         children.clear();
     }
+}
+
+// Out of line: a compiler that sees the global allocation here would take the destroying delete
+// below for a mismatched pair.
+void *IXMLNode::operator new(std::size_t size) {
+    return ::operator new(size);
+}
+
+void IXMLNode::operator delete(IXMLNode *node, std::destroying_delete_t) {
+    if (node->fInStore)
+        return;
+    node->~IXMLNode();
+    ::operator delete(node);
 }
 
 QString IXMLNode::getAttributesDef(QStringView name, const QString &Def) const {
@@ -103,7 +119,8 @@ TXMLDocument::~TXMLDocument() = default;
 void TXMLDocument::setActive(bool value) {
     if (!value) {
         fDocumentElement = nullptr;
-        fRootElement.reset();
+        fRootElement = nullptr;
+        fNodes.reset();
         fActive = false;
         return;
     }
@@ -112,9 +129,10 @@ void TXMLDocument::setActive(bool value) {
     if (fCode.isEmpty())
         return;
     setActive(false);
-    auto root = std::make_unique<IXMLNode>();
-    ParseXMLTree(fCode, *root, fAllBuffers);
-    fRootElement = std::move(root);
+    auto nodes = std::make_unique<TXMLNodeStore>();
+    ParseXMLTree(fCode, *nodes, fAllBuffers);
+    fRootElement = &nodes->Root();
+    fNodes = std::move(nodes);
     fDocumentElement = fRootElement->fChildNodes.GetNode(0);
     fActive = true;
 }

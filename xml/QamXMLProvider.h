@@ -1,15 +1,19 @@
 // The program's own lenient XML tree: elements with lower-cased names, their attributes as nodes of
 // a second list, and each element's raw inner text. Every server response is read through it, so it
 // is built for large flat documents: texts are slices of the one parsed text, shared rather than
-// copied per element. The scanning rules live in QamXMLParser.cpp.
+// copied per element, and a parsed tree's nodes and lists live in blocks owned by their document
+// rather than in an allocation each. The scanning rules live in QamXMLParser.cpp.
 #pragma once
 
 #include <QString>
 #include <QStringView>
 #include <memory>
+#include <memory_resource>
+#include <new>
 #include <vector>
 
 class IXMLNode;
+class TXMLNodeStore;
 
 // The text of a node: a slice of the text it was parsed from (the slice keeps that text alive, so it
 // stays valid after its document is gone) or a text of its own. The CDATA markers of element content
@@ -48,7 +52,10 @@ private:
 // The children or the attributes of one node, in document order.
 class IXMLNodeList {
 public:
-    explicit IXMLNodeList(IXMLNode *parentNode) : fParentNode(parentNode) {}
+    // memory: where the list keeps its entries (a parsed tree's lists use their document's store).
+    explicit IXMLNodeList(IXMLNode *parentNode,
+                          std::pmr::memory_resource *memory = std::pmr::get_default_resource())
+        : fLista(memory), fParentNode(parentNode) {}
     IXMLNodeList(const IXMLNodeList &) = delete;
     IXMLNodeList &operator=(const IXMLNodeList &) = delete;
 
@@ -64,12 +71,14 @@ public:
     // Reads one attribute token (name=value, name='value', or a bare name) into a new attribute node.
     void AddParse(const QString &token);
 
-    std::vector<std::unique_ptr<IXMLNode>> fLista; // the nodes, owned
-    IXMLNode *fParentNode;                         // the node this list belongs to
+    std::pmr::vector<std::unique_ptr<IXMLNode>> fLista; // the nodes, owned
+    IXMLNode *fParentNode;                              // the node this list belongs to
 };
 
 // One element or one attribute. A node owns its children and attributes, so a tree is freed from its
-// root (without recursion, so that any depth is freed safely).
+// root (without recursion, so that any depth is freed safely). The nodes of a parsed tree belong to
+// their document's store: deleting one of them leaves it to the store, which frees all of them at
+// once when the document lets its tree go, so such a node must not outlive its document.
 class IXMLNode {
 public:
     explicit IXMLNode(const QString &localName = QString(), IXMLNode *parentNode = nullptr)
@@ -77,6 +86,10 @@ public:
     ~IXMLNode();
     IXMLNode(const IXMLNode &) = delete;
     IXMLNode &operator=(const IXMLNode &) = delete;
+    // A node made on its own comes from the heap; deleting it frees it, while deleting a node of a
+    // store leaves it to its store.
+    static void *operator new(std::size_t size);
+    void operator delete(IXMLNode *node, std::destroying_delete_t);
 
     // The value of the first attribute named name (exactly), else Def.
     QString getAttributesDef(QStringView name, const QString &Def) const;
@@ -92,6 +105,15 @@ public:
     TXMLText fText;                      // element's raw inner text, or the attribute's value
     IXMLNode *fParentNode = nullptr;     // containing element (an attribute's: its element)
     IXMLNode *fNextNode = nullptr;       // next child of the same parent
+
+private:
+    friend class TXMLNodeStore;
+    // A node of a store, whose lists take their memory from the store too.
+    IXMLNode(const QString &localName, IXMLNode *parentNode, std::pmr::memory_resource *memory)
+        : fChildNodes(this, memory), fAttributesNodes(this, memory), fLocalName(localName),
+          fParentNode(parentNode), fInStore(true) {}
+
+    bool fInStore = false; // made by a store, which frees it
 };
 
 // One XML text and, while active, its tree. Several top-level elements are kept; the first one is
@@ -112,7 +134,7 @@ public:
     // when it is not valid UTF-8. Raises EQamError when the file cannot be read.
     void LoadFromFile(const QString &fileName);
     // The unnamed node that owns every top-level element; null while inactive.
-    IXMLNode *RootElement() const { return fRootElement.get(); }
+    IXMLNode *RootElement() const { return fRootElement; }
 
     QString fFileName;                    // file the text was read from, if any
     QString fCode;                        // the XML text
@@ -121,5 +143,6 @@ public:
 
 private:
     bool fActive = false;
-    std::unique_ptr<IXMLNode> fRootElement; // owns the top-level elements while active
+    std::unique_ptr<TXMLNodeStore> fNodes; // every node of the tree while active
+    IXMLNode *fRootElement = nullptr;      // the store's root
 };

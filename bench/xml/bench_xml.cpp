@@ -13,6 +13,7 @@
 #include <functional>
 #include <malloc.h>
 #include <pugixml.hpp>
+#include <string_view>
 
 namespace {
 
@@ -118,8 +119,12 @@ void Compare(const char *name, const QString &text, int repeat, int runs) {
 
 } // namespace
 
-int main() {
-    Compare("flat response, 100000 rows x 10 columns", FlatResponse(100000), 1, 7);
-    Compare("deep document, 2000 levels", DeepDocument(2000), 200, 7);
+// An argument "flat" or "deep" runs that case alone (for profiling).
+int main(int argc, char **argv) {
+    const std::string_view only = argc > 1 ? argv[1] : "";
+    if (only.empty() || only == "flat")
+        Compare("flat response, 100000 rows x 10 columns", FlatResponse(100000), 1, 7);
+    if (only.empty() || only == "deep")
+        Compare("deep document, 2000 levels", DeepDocument(2000), 200, 7);
     return 0;
 }
