@@ -1,11 +1,14 @@
 // Load benchmark of zorvek-server: N concurrent clients (50 by default) send ping and addcontact
-// in turn over loopback for a fixed time (10 s by default) to the real server executable; then
+// in turn over loopback for a fixed time (10 s by default) to the real server executable, each
+// request with the bytes the client sends (its header lines, Accept-Encoding among them, and its
+// multipart form) on a connection of its own, as the client opens one per command; then
 // the same clients send ping to the server's HTTP front end answering a constant document in this
 // process (its ceiling), and to a static HTTP server on cpp-httplib answering the same document
 // (the anchor). Prints requests per second, p50 and p99 latency, errors, and checks that every
 // contact written is there afterwards. Then a first synchronisation of a large account (about
 // 30 MB of XML), plain and gzip'd, with the cost of the compression beside that of the answer.
-//   bench_service [--clients N] [--seconds S] [--server PATH]
+//   bench_service [--clients N] [--seconds S] [--server PATH] [--keep-alive]
+// --keep-alive sends each client's requests over one kept connection instead.
 #include "service/HttpFrontend.h"
 
 #include <QCoreApplication>
@@ -14,13 +17,17 @@
 #include <QTemporaryDir>
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -29,32 +36,192 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+using TFields = std::vector<std::pair<std::string, std::string>>;
+
+// The header lines of the client's command requests as its network stack (Qt 6.4 on Debian 12)
+// writes them: it asks for compressed answers and names its languages. Host, the boundary and the
+// length are filled in per request.
+constexpr const char *clientHeaders = "Accept: text/html, */*\r\n"
+                                      "User-Agent: Zorvek\r\n"
+                                      "Content-Type: multipart/form-data; boundary=\"%s\"\r\n"
+                                      "MIME-Version: 1.0\r\n"
+                                      "Content-Length: %zu\r\n"
+                                      "Connection: Keep-Alive\r\n"
+                                      "Accept-Encoding: zstd, br, gzip, deflate\r\n"
+                                      "Accept-Language: pl-PL,en,*\r\n";
+
+std::string email(int client) {
+    return "bench" + std::to_string(client) + "@example.test";
+}
+
+// A command's request as the client builds it: the fixed parts (version, credentials when there
+// are any, MAX_FILE_SIZE, cmd) bare, the command's parameters as UTF-8 text parts that declare
+// their charset and transfer encoding.
+std::string clientRequest(int port, const std::string &command, const std::string &user,
+                          const TFields &params = {}) {
+    static const std::string boundary = "boundary_.oOo._bYx1HJqFtZ4Q3mUw7kRcLp0sN8eVdGo2";
+    std::string body;
+    auto part = [&](const std::string &name, const std::string &value, bool declared) {
+        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n";
+        if (declared)
+            body += "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n";
+        body += "\r\n" + value + "\r\n";
+    };
+    part("version", "1.2.0.11", false);
+    if (!user.empty()) {
+        part("user_email", user, false);
+        part("user_pass", "haslo", false);
+    }
+    part("MAX_FILE_SIZE", "8388608", false);
+    part("cmd", command, false);
+    for (const auto &[name, value] : params)
+        part(name, value, true);
+    body += "--" + boundary + "--\r\n";
+    char head[1024];
+    std::snprintf(head, sizeof head, clientHeaders, boundary.c_str(), body.size());
+    return "POST /api_zorvek.php HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + head +
+           "\r\n" + body;
+}
+
+std::string inflated(const std::string &packed) {
+    z_stream stream{};
+    if (inflateInit2(&stream, 15 + 16) != Z_OK)
+        return {};
+    std::string out;
+    char chunk[65536];
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(packed.data()));
+    stream.avail_in = uInt(packed.size());
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef *>(chunk);
+        stream.avail_out = sizeof chunk;
+        rc = inflate(&stream, Z_NO_FLUSH);
+        out.append(chunk, sizeof chunk - stream.avail_out);
+    }
+    inflateEnd(&stream);
+    return rc == Z_STREAM_END ? out : std::string();
+}
+
+// One client's link to the server over a plain blocking socket. Like the client, which makes a
+// fresh network manager per command, it opens a connection per request unless told to keep one.
+class TPeer {
+public:
+    TPeer(int port, bool keepAlive, int timeoutSeconds = 30)
+        : fPort(port), fKeepAlive(keepAlive), fTimeout(timeoutSeconds) {}
+    TPeer(const TPeer &) = delete;
+    TPeer &operator=(const TPeer &) = delete;
+    ~TPeer() { close(); }
+
+    // The answer's body as it came (packed when the server compressed it); empty on failure.
+    bool exchange(const std::string &request, std::string &body, bool &packed) {
+        body.clear();
+        if (fSocket < 0 && !open())
+            return false;
+        const bool ok = send(request) && receive(body, packed);
+        if (!ok || !fKeepAlive)
+            close();
+        return ok;
+    }
+
+    // The answer's document, unpacked; empty when none came.
+    std::string text(const std::string &request) {
+        std::string body;
+        bool packed = false;
+        if (!exchange(request, body, packed))
+            return {};
+        return packed ? inflated(body) : body;
+    }
+
+    // The result code of a command (-900 when no answer came).
+    int post(const std::string &request) {
+        const std::string body = text(request);
+        if (body.empty())
+            return -900;
+        const auto begin = body.find("<result>");
+        return begin == std::string::npos ? 0 : std::atoi(body.c_str() + begin + 8);
+    }
+
+private:
+    bool open() {
+        fSocket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(uint16_t(fPort));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const timeval timeout{fTimeout, 0};
+        const int on = 1;
+        ::setsockopt(fSocket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        ::setsockopt(fSocket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        if (::connect(fSocket, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
+            return true;
+        close();
+        return false;
+    }
+    void close() {
+        if (fSocket >= 0)
+            ::close(fSocket);
+        fSocket = -1;
+        fBuffer.clear();
+    }
+    bool send(const std::string &data) {
+        for (size_t sent = 0; sent < data.size();) {
+            const ssize_t n = ::send(fSocket, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            sent += size_t(n);
+        }
+        return true;
+    }
+    bool fill() {
+        char chunk[65536];
+        const ssize_t n = ::recv(fSocket, chunk, sizeof chunk, 0);
+        if (n <= 0)
+            return false;
+        fBuffer.append(chunk, size_t(n));
+        return true;
+    }
+    bool receive(std::string &body, bool &packed) {
+        size_t end;
+        while ((end = fBuffer.find("\r\n\r\n")) == std::string::npos) {
+            if (!fill())
+                return false;
+        }
+        std::string head = fBuffer.substr(0, end);
+        fBuffer.erase(0, end + 4);
+        std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (head.compare(0, 13, "http/1.1 200 ") != 0)
+            return false;
+        const size_t length = head.find("\r\ncontent-length:");
+        if (length == std::string::npos)
+            return false;
+        const size_t size = std::strtoul(head.c_str() + length + 17, nullptr, 10);
+        packed = head.find("\r\ncontent-encoding: gzip") != std::string::npos;
+        if (head.find("\r\nconnection: close") != std::string::npos)
+            fKeepAlive = false;
+        while (fBuffer.size() < size) {
+            if (!fill())
+                return false;
+        }
+        body = fBuffer.substr(0, size);
+        fBuffer.erase(0, size);
+        return true;
+    }
+
+    const int fPort;
+    bool fKeepAlive;
+    const int fTimeout;
+    int fSocket = -1;
+    std::string fBuffer; // read beyond the current answer
+};
+
 struct TLoad {
     std::vector<double> latenciesMs;
     long errors = 0;
     long written = 0; // contacts the server confirmed
 };
 
-httplib::MultipartFormDataItems form(std::initializer_list<std::pair<std::string, std::string>> fields) {
-    httplib::MultipartFormDataItems items;
-    for (const auto &[name, value] : fields)
-        items.push_back({name, value, "", "text/plain; charset=utf-8"});
-    return items;
-}
-
-int resultOf(const httplib::Result &reply) {
-    if (!reply || reply->status != 200)
-        return -900;
-    const auto begin = reply->body.find("<result>");
-    return begin == std::string::npos ? 0 : std::atoi(reply->body.c_str() + begin + 8);
-}
-
-std::string email(int client) {
-    return "bench" + std::to_string(client) + "@example.test";
-}
-
 // Each client alternates ping and (when addContacts) addcontact until the deadline.
-std::vector<TLoad> runClients(int port, int clients, double seconds, bool addContacts) {
+std::vector<TLoad> runClients(int port, int clients, double seconds, bool addContacts, bool keepAlive) {
     std::vector<TLoad> loads(static_cast<size_t>(clients));
     std::vector<std::thread> threads;
     const auto start = Clock::now() + std::chrono::milliseconds(200);
@@ -62,27 +229,18 @@ std::vector<TLoad> runClients(int port, int clients, double seconds, bool addCon
         start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     for (int c = 0; c < clients; ++c) {
         threads.emplace_back([&, c] {
-            httplib::Client client("127.0.0.1", port);
-            client.set_keep_alive(true);
-            client.set_tcp_nodelay(true);
-            client.set_read_timeout(30);
+            TPeer peer(port, keepAlive);
             TLoad &load = loads[size_t(c)];
             load.latenciesMs.reserve(50000);
+            const std::string ping = clientRequest(port, "ping", email(c));
             std::this_thread::sleep_until(start);
             for (long i = 0; Clock::now() < deadline; ++i) {
                 const bool add = addContacts && i % 2 == 1;
-                const auto items = add ? form({{"version", "1.2.0.11"},
-                                               {"user_email", email(c)},
-                                               {"user_pass", "haslo"},
-                                               {"cmd", "addcontact"},
-                                               {"pnazwisko", "Kontakt " + std::to_string(i)},
-                                               {"rowid", "0"}})
-                                       : form({{"version", "1.2.0.11"},
-                                               {"user_email", email(c)},
-                                               {"user_pass", "haslo"},
-                                               {"cmd", "ping"}});
                 const auto sent = Clock::now();
-                const int code = resultOf(client.Post("/api_zorvek.php", items));
+                const int code = peer.post(
+                    add ? clientRequest(port, "addcontact", email(c),
+                                        {{"pnazwisko", "Kontakt " + std::to_string(i)}, {"rowid", "0"}})
+                        : ping);
                 load.latenciesMs.push_back(
                     std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
                 if (code != 10)
@@ -132,21 +290,18 @@ double msSince(Clock::time_point start) {
 }
 
 // A large account: its contacts written straight into the store, then its first synchronisation
-// asked plain and with gzip allowed. The compression's own cost is measured on the same document.
+// asked as the client asks it (gzip accepted) and with compression refused. The compression's own
+// cost is measured on the same document.
 void largeAnswer(int port, const QString &storePath) {
-    httplib::Client client("127.0.0.1", port);
-    client.set_read_timeout(120);
-    client.set_decompress(false);
     const std::string owner = "large@example.test";
-    client.Post("/api_zorvek.php", form({{"version", "1.2.0.11"},
-                                         {"cmd", "createaccount"},
-                                         {"pname", "Duże"},
-                                         {"psurname", "Konto"},
-                                         {"pemail", owner},
-                                         {"pemail2", owner},
-                                         {"ppass", "haslo"},
-                                         {"ppass2", "haslo"},
-                                         {"cbRegulamin", "1"}}));
+    TPeer(port, false).post(clientRequest(port, "createaccount", "",
+                                          {{"pname", "Duże"},
+                                           {"psurname", "Konto"},
+                                           {"pemail", owner},
+                                           {"pemail2", owner},
+                                           {"ppass", "haslo"},
+                                           {"ppass2", "haslo"},
+                                           {"cbRegulamin", "1"}}));
     sqlite3 *db = nullptr;
     sqlite3_open(storePath.toUtf8().constData(), &db);
     sqlite3_busy_timeout(db, 10000);
@@ -167,22 +322,24 @@ void largeAnswer(int port, const QString &storePath) {
     }
     sqlite3_close(db);
 
-    const httplib::MultipartFormDataItems sync =
-        form({{"version", "1.2.0.11"}, {"user_email", owner}, {"user_pass", "haslo"}, {"cmd", "getalldata"}});
-    auto timed = [&](const httplib::Headers &headers, std::string &body) {
+    const std::string sync = clientRequest(port, "getalldata", owner);
+    std::string identity = sync;
+    identity.replace(identity.find("zstd, br, gzip, deflate"), 23, "identity");
+    auto timed = [&](const std::string &request, std::string &body) {
         double best = 1e12;
         for (int run = 0; run < 3; ++run) {
+            TPeer peer(port, false, 120);
+            bool packed = false;
             const auto start = Clock::now();
-            const auto reply = client.Post("/api_zorvek.php", headers, sync);
+            peer.exchange(request, body, packed);
             best = std::min(best, msSince(start));
-            body = reply ? reply->body : std::string();
         }
         return best;
     };
     std::string plain;
     std::string packed;
-    const double plainMs = timed({}, plain);
-    const double packedMs = timed({{"Accept-Encoding", "gzip, deflate, br"}}, packed);
+    const double plainMs = timed(identity, plain);
+    const double packedMs = timed(sync, packed);
     const auto start = Clock::now();
     const QByteArray local = THttpFrontend::gzip(QByteArrayView(plain.data(), qsizetype(plain.size())));
     const double gzipMs = msSince(start);
@@ -202,13 +359,19 @@ int main(int argc, char *argv[]) {
     int clients = 50;
     double seconds = 10;
     QString serverBin = QStringLiteral(ZORVEK_SERVER_BIN);
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::string(argv[i]) == "--clients")
-            clients = std::max(1, std::atoi(argv[i + 1]));
-        else if (std::string(argv[i]) == "--seconds")
-            seconds = std::max(1.0, std::atof(argv[i + 1]));
-        else if (std::string(argv[i]) == "--server")
-            serverBin = QString::fromLocal8Bit(argv[i + 1]);
+    bool keepAlive = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--keep-alive")
+            keepAlive = true;
+        else if (i + 1 == argc)
+            break;
+        else if (option == "--clients")
+            clients = std::max(1, std::atoi(argv[++i]));
+        else if (option == "--seconds")
+            seconds = std::max(1.0, std::atof(argv[++i]));
+        else if (option == "--server")
+            serverBin = QString::fromLocal8Bit(argv[++i]);
     }
     // The in-process HTTP layer logs every request like the server; here that goes nowhere, as
     // the server's log goes to the null device.
@@ -217,10 +380,13 @@ int main(int argc, char *argv[]) {
     QTemporaryDir data;
     QProcess server;
     server.setStandardErrorFile(QProcess::nullDevice());
-    // All clients come from one address here, as from a reverse proxy.
+    // All clients come from one address here, as from a reverse proxy; a connection the client
+    // closed may still count for a moment while its successor is admitted.
+    const int connectionsPerAddress = 1000;
     server.start(serverBin, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
                              QStringLiteral("--data"), data.path(),
-                             QStringLiteral("--max-connections-per-address"), QString::number(clients + 8)});
+                             QStringLiteral("--max-connections-per-address"),
+                             QString::number(connectionsPerAddress)});
     int port = 0;
     QByteArray output;
     static const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
@@ -238,45 +404,38 @@ int main(int argc, char *argv[]) {
     std::vector<std::thread> setup;
     for (int part = 0; part < 2; ++part) {
         setup.emplace_back([&, part] {
-            httplib::Client client("127.0.0.1", port);
+            TPeer peer(port, true);
             for (int c = part; c < clients; c += 2) {
-                client.Post("/api_zorvek.php", form({{"version", "1.2.0.11"},
-                                                     {"cmd", "createaccount"},
-                                                     {"pname", "Test"},
-                                                     {"psurname", "Obciążenie"},
-                                                     {"pemail", email(c)},
-                                                     {"pemail2", email(c)},
-                                                     {"ppass", "haslo"},
-                                                     {"ppass2", "haslo"},
-                                                     {"cbRegulamin", "1"}}));
-                client.Post("/api_zorvek.php", form({{"version", "1.2.0.11"},
-                                                     {"user_email", email(c)},
-                                                     {"user_pass", "haslo"},
-                                                     {"cmd", "getalldata"}}));
+                peer.post(clientRequest(port, "createaccount", "",
+                                        {{"pname", "Test"},
+                                         {"psurname", "Obciążenie"},
+                                         {"pemail", email(c)},
+                                         {"pemail2", email(c)},
+                                         {"ppass", "haslo"},
+                                         {"ppass2", "haslo"},
+                                         {"cbRegulamin", "1"}}));
+                peer.post(clientRequest(port, "getalldata", email(c)));
             }
         });
     }
     for (auto &t : setup)
         t.join();
 
-    std::printf("bench_service: %d clients, %.0f s per run, loopback\n", clients, seconds);
-    const auto serverLoads = runClients(port, clients, seconds, true);
+    std::printf("bench_service: %d clients, %.0f s per run, loopback, %s\n", clients, seconds,
+                keepAlive ? "one kept connection per client" : "a connection per request, as the client");
+    const auto serverLoads = runClients(port, clients, seconds, true, keepAlive);
     const TFigures serverFigures = summarise(serverLoads, seconds);
     print("zorvek-server (ping + addcontact)", serverFigures);
 
     // No lost write: every contact the server confirmed is in the user's table.
     long written = 0;
     long found = 0;
-    httplib::Client check("127.0.0.1", port);
+    TPeer check(port, true, 120);
     for (int c = 0; c < clients; ++c) {
         written += serverLoads[size_t(c)].written;
-        const auto reply = check.Post("/api_zorvek.php", form({{"version", "1.2.0.11"},
-                                                               {"user_email", email(c)},
-                                                               {"user_pass", "haslo"},
-                                                               {"cmd", "gettable"},
-                                                               {"table", "zv_kontakty"}}));
-        for (size_t at = reply ? reply->body.find("<row>") : std::string::npos; at != std::string::npos;
-             at = reply->body.find("<row>", at + 5))
+        const std::string table =
+            check.text(clientRequest(port, "gettable", email(c), {{"table", "zv_kontakty"}}));
+        for (size_t at = table.find("<row>"); at != std::string::npos; at = table.find("<row>", at + 5))
             ++found;
     }
     std::printf("%-38s %8ld confirmed, %ld found afterwards\n", "contacts written", written, found);
@@ -288,7 +447,7 @@ int main(int argc, char *argv[]) {
     const QByteArray constant =
         TResponse(localEpochNow()).toUtf8().replace("<result>0</result>", "<result>10</result>");
     TFrontendLimits limits;
-    limits.maxConnectionsPerAddress = clients + 8;
+    limits.maxConnectionsPerAddress = connectionsPerAddress;
     THttpFrontend frontend(
         [&](const TParams &) {
             TOutcome outcome;
@@ -301,7 +460,7 @@ int main(int argc, char *argv[]) {
         [&](int, const QString &) { return constant; }, limits);
     const int constantPort = frontend.bind(QStringLiteral("127.0.0.1"), 0);
     std::thread serving([&] { frontend.run(); });
-    const TFigures ceiling = summarise(runClients(constantPort, clients, seconds, false), seconds);
+    const TFigures ceiling = summarise(runClients(constantPort, clients, seconds, false, keepAlive), seconds);
     frontend.stop();
     serving.join();
     print("front end, constant answer (ceiling)", ceiling);
@@ -317,13 +476,15 @@ int main(int argc, char *argv[]) {
         int on = 1;
         ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     });
+    // The document goes under a type the library does not compress: it would answer the client's
+    // Accept-Encoding with Brotli, while the server leaves answers this small as they are.
     anchorServer.Post("/api_zorvek.php", [&](const httplib::Request &, httplib::Response &response) {
-        response.set_content(constant.constData(), size_t(constant.size()), "text/xml; charset=utf-8");
+        response.set_content(constant.constData(), size_t(constant.size()), "application/octet-stream");
     });
     const int anchorPort = anchorServer.bind_to_any_port("127.0.0.1");
     ::listen(anchorSocket, SOMAXCONN); // the library's backlog of 5 refuses a burst of clients
     std::thread anchorServing([&] { anchorServer.listen_after_bind(); });
-    const TFigures anchor = summarise(runClients(anchorPort, clients, seconds, false), seconds);
+    const TFigures anchor = summarise(runClients(anchorPort, clients, seconds, false, keepAlive), seconds);
     anchorServer.stop();
     anchorServing.join();
     print("cpp-httplib static server (anchor)", anchor);
