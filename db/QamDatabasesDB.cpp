@@ -1,5 +1,5 @@
 // The engine level over SQLite: opening a connection, running statements (with the retry of a locked
-// database), building fully read result tables, values, transactions and blob writes. Schema operations
+// database), result tables read as the cursor moves (and into memory before a write), values, transactions and blob writes. Schema operations
 // of the same class are in QamDatabasesSchema.cpp.
 #include "db/QamDatabasesDB.h"
 
@@ -12,7 +12,9 @@
 #include <QLoggingCategory>
 #include <QMutexLocker>
 #include <QThread>
+#include <algorithm>
 #include <sqlite3.h>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcQamDb, "zorvek.db")
 
@@ -44,9 +46,24 @@ struct TStatement {
 
 } // namespace
 
+namespace {
+
+// The engine lock and the results whose statements are still open, made together so that both outlive
+// the handle registry, which frees its tables at program end.
+struct TEngineState {
+    QRecursiveMutex lock;
+    std::vector<TQamTableDB *> streams; // engine lock held
+};
+
+TEngineState &EngineState() {
+    static TEngineState state;
+    return state;
+}
+
+} // namespace
+
 QRecursiveMutex &QamEngineLock() {
-    static QRecursiveMutex lock;
-    return lock;
+    return EngineState().lock;
 }
 
 QByteArray ConvertToSQLite(const QString &text) {
@@ -82,40 +99,50 @@ void QamCheckIdentifier(const QString &name) {
 
 // ---- TQamTableDB -------------------------------------------------------------------------------------
 
-TQamTableDB::TQamTableDB(TQamDatabaseDB *db, sqlite3 *connection, const QString &query,
-                         const QStringList &params)
-    : fDB(db), sQuery(query) {
+void QamSettleTables() {
     QMutexLocker locker(&QamEngineLock());
-    const QByteArray utf8 = ConvertToSQLite(query);
-    TStatement statement;
-    if (sqlite3_prepare_v2(connection, utf8.constData(), int(utf8.size()), &statement.handle, nullptr) !=
-        SQLITE_OK)
-        throw EngineError(QStringLiteral("Error executing SQL"), query, connection);
-    if (!statement.handle)
-        throw EngineError(QStringLiteral("Could not prepare SQL statement"), query, connection);
-    for (int i = 0; i < params.size(); ++i) {
-        const QByteArray value = ConvertToSQLite(params.at(i));
-        if (sqlite3_bind_text(statement.handle, i + 1, value.constData(), int(value.size()),
-                              SQLITE_TRANSIENT) != SQLITE_OK)
-            throw EngineError(QStringLiteral("Error executing SQL"), query, connection);
-    }
-    ReadRows(statement.handle, connection);
+    while (!EngineState().streams.empty())
+        EngineState().streams.back()->Settle();
 }
 
-void TQamTableDB::ReadRows(sqlite3_stmt *statement, sqlite3 *connection) {
-    for (;;) {
-        const int rc = sqlite3_step(statement);
-        if (rc == SQLITE_DONE)
-            return;
-        if (rc == SQLITE_BUSY)
-            throw EngineError(QStringLiteral("Could not prepare SQL statement"), sQuery, connection);
-        if (rc != SQLITE_ROW)
-            throw EngineError(QStringLiteral("Could not retrieve data"), sQuery, connection);
-        if (fRowCount == 0)
-            ReadFirstRowShape(statement);
-        AppendRow(statement);
-        ++fRowCount;
+TQamTableDB::TQamTableDB(TQamDatabaseDB *db, sqlite3 *connection, const QString &query,
+                         const QStringList &params)
+    : fDB(db), fConnection(connection), sQuery(query), fParams(params) {
+    QMutexLocker locker(&QamEngineLock());
+    fStream = Start();
+    if (!fStream)
+        return;
+    ReadFirstRowShape(fStream);
+    EngineState().streams.push_back(this);
+}
+
+TQamTableDB::~TQamTableDB() {
+    QMutexLocker locker(&QamEngineLock());
+    CloseStream();
+}
+
+sqlite3_stmt *TQamTableDB::Start() {
+    const QByteArray utf8 = ConvertToSQLite(sQuery);
+    TStatement statement;
+    if (sqlite3_prepare_v2(fConnection, utf8.constData(), int(utf8.size()), &statement.handle, nullptr) !=
+        SQLITE_OK)
+        throw EngineError(QStringLiteral("Error executing SQL"), sQuery, fConnection);
+    if (!statement.handle)
+        throw EngineError(QStringLiteral("Could not prepare SQL statement"), sQuery, fConnection);
+    for (int i = 0; i < fParams.size(); ++i) {
+        const QByteArray value = ConvertToSQLite(fParams.at(i));
+        if (sqlite3_bind_text(statement.handle, i + 1, value.constData(), int(value.size()),
+                              SQLITE_TRANSIENT) != SQLITE_OK)
+            throw EngineError(QStringLiteral("Error executing SQL"), sQuery, fConnection);
     }
+    const int rc = sqlite3_step(statement.handle);
+    if (rc == SQLITE_DONE)
+        return nullptr;
+    if (rc == SQLITE_BUSY)
+        throw EngineError(QStringLiteral("Could not prepare SQL statement"), sQuery, fConnection);
+    if (rc != SQLITE_ROW)
+        throw EngineError(QStringLiteral("Could not retrieve data"), sQuery, fConnection);
+    return std::exchange(statement.handle, nullptr);
 }
 
 // Column names and kinds: the exact declared type decides; without one, the first row's value.
@@ -158,6 +185,83 @@ void TQamTableDB::ReadFirstRowShape(sqlite3_stmt *statement) {
     }
 }
 
+bool TQamTableDB::StepStream() {
+    const int rc = sqlite3_step(fStream);
+    if (rc == SQLITE_ROW)
+        return true;
+    // The first row was read when the query ran; a later one that fails ends the result.
+    if (rc != SQLITE_DONE)
+        qCWarning(lcQamDb).noquote() << "reading" << sQuery << "stopped:" << sqlite3_errmsg(fConnection);
+    CloseStream();
+    return false;
+}
+
+void TQamTableDB::CloseStream() {
+    if (!fStream)
+        return;
+    sqlite3_finalize(std::exchange(fStream, nullptr));
+    auto &streams = EngineState().streams;
+    streams.erase(std::find(streams.begin(), streams.end(), this));
+}
+
+void TQamTableDB::Hold(sqlite3_stmt *statement, qsizetype first) {
+    for (TColumn &column : fColumns) {
+        column.ints.clear();
+        column.doubles.clear();
+        column.bytes.clear();
+        column.ends.clear();
+        column.nulls.clear();
+    }
+    fBase = first;
+    fEnd = first;
+    int rc;
+    do {
+        AppendRow(statement);
+        ++fEnd;
+        rc = sqlite3_step(statement);
+    } while (rc == SQLITE_ROW);
+    if (rc != SQLITE_DONE)
+        qCWarning(lcQamDb).noquote() << "reading" << sQuery << "stopped:" << sqlite3_errmsg(fConnection);
+}
+
+void TQamTableDB::Settle() {
+    QMutexLocker locker(&QamEngineLock());
+    if (!fStream)
+        return;
+    if (fRow > 0) {
+        // The rows passed are read again, while the open statement still keeps the database as it was.
+        try {
+            TStatement again{Start()};
+            if (again.handle)
+                Hold(again.handle, 0);
+            else
+                fBase = fEnd = 0;
+            fRow = std::min(fRow, fEnd);
+            CloseStream();
+            return;
+        } catch (const EQamError &error) {
+            qCWarning(lcQamDb).noquote() << "reading" << sQuery << "again failed:" << error.Message();
+        }
+    }
+    Hold(fStream, fRow);
+    CloseStream();
+}
+
+void TQamTableDB::ReadAgain() {
+    CloseStream();
+    try {
+        TStatement again{Start()};
+        if (again.handle)
+            Hold(again.handle, 0);
+        else
+            fBase = fEnd = 0;
+    } catch (const EQamError &error) {
+        qCWarning(lcQamDb).noquote() << "reading" << sQuery << "again failed:" << error.Message();
+        fBase = fEnd = 0;
+    }
+    fRow = std::min(fRow, fEnd);
+}
+
 void TQamTableDB::AppendRow(sqlite3_stmt *statement) {
     for (int i = 0; i < int(fColumns.size()); ++i) {
         TColumn &column = fColumns[i];
@@ -196,20 +300,30 @@ bool TQamTableDB::Next() {
     if (GetEOF())
         return false;
     ++fRow;
+    if (fStream && !StepStream())
+        fBase = fEnd = fRow;
     return true;
 }
 
 bool TQamTableDB::Previous() {
     QMutexLocker locker(&QamEngineLock());
+    Settle();
     if (fRow <= 0)
         return false;
-    --fRow;
+    if (fRow - 1 < fBase)
+        ReadAgain();
+    fRow = std::min(fRow - 1, fEnd);
     return true;
 }
 
 bool TQamTableDB::MoveFirst() {
     QMutexLocker locker(&QamEngineLock());
-    if (fRowCount == 0)
+    if (fStream && fRow == 0)
+        return true;
+    Settle();
+    if (fBase > 0)
+        ReadAgain();
+    if (fEnd == 0)
         return false;
     fRow = 0;
     return true;
@@ -217,14 +331,21 @@ bool TQamTableDB::MoveFirst() {
 
 bool TQamTableDB::MoveLast() {
     QMutexLocker locker(&QamEngineLock());
-    if (fRowCount == 0)
+    Settle();
+    if (fEnd > 0 && fEnd - 1 < fBase)
+        ReadAgain();
+    if (fEnd == 0)
         return false;
-    fRow = fRowCount - 1;
+    fRow = fEnd - 1;
     return true;
 }
 
+int TQamTableDB::RRowCount() {
+    Settle();
+    return static_cast<int>(fEnd);
+}
+
 QString TQamTableDB::GetColumns(int i) const {
-    QMutexLocker locker(&QamEngineLock());
     if (i < 0 || i >= RColCount())
         throw EQamError(QStringLiteral("Niewłaściwy numer kolumny: ") + QString::number(i));
     return fColumns[i].name;
@@ -238,35 +359,82 @@ const TQamTableDB::TColumn &TQamTableDB::CellColumn(int i) const {
     return fColumns[i];
 }
 
-// The reading rules: integers and floats as decimal text ("0" for null), text and blobs as stored.
-QByteArray TQamTableDB::CellBytes(const TColumn &column) const {
+// Column i of the current row, from the statement or from memory; the same reading either way.
+TQamTableDB::TCell TQamTableDB::Cell(int i) const {
+    const TColumn &column = CellColumn(i);
+    TCell cell;
+    cell.kind = column.kind;
+    if (fStream) {
+        cell.null = sqlite3_column_type(fStream, i) == SQLITE_NULL;
+        if (cell.null)
+            return cell;
+        switch (column.kind) {
+        case KindInteger:
+            cell.integer = sqlite3_column_int64(fStream, i);
+            break;
+        case KindFloat:
+            cell.real = sqlite3_column_double(fStream, i);
+            break;
+        case KindText:
+        case KindBlob:
+            cell.data = column.kind == KindText
+                            ? reinterpret_cast<const char *>(sqlite3_column_text(fStream, i))
+                            : static_cast<const char *>(sqlite3_column_blob(fStream, i));
+            cell.size = sqlite3_column_bytes(fStream, i);
+            cell.null = column.kind == KindBlob && cell.size == 0;
+            break;
+        case KindNone:
+            break;
+        }
+        return cell;
+    }
+    const qsizetype row = fRow - fBase;
+    cell.null = column.nulls[row] != 0;
     switch (column.kind) {
     case KindInteger:
-        return QByteArray::number(column.ints[fRow]);
+        cell.integer = column.ints[row];
+        break;
     case KindFloat:
-        return QamFloatToStr(column.doubles[fRow]).toLatin1();
+        cell.real = column.doubles[row];
+        break;
     case KindText:
     case KindBlob: {
-        const qsizetype begin = fRow == 0 ? 0 : column.ends[fRow - 1];
-        return column.bytes.mid(begin, column.ends[fRow] - begin);
+        const qsizetype begin = row == 0 ? 0 : column.ends[row - 1];
+        cell.data = column.bytes.constData() + begin;
+        cell.size = column.ends[row] - begin;
+        break;
     }
+    case KindNone:
+        break;
+    }
+    return cell;
+}
+
+// The reading rules: integers and floats as decimal text ("0" for null), text and blobs as stored.
+QByteArray TQamTableDB::CellBytes(const TCell &cell) {
+    switch (cell.kind) {
+    case KindInteger:
+        return QByteArray::number(cell.integer);
+    case KindFloat:
+        return QamFloatToStr(cell.real).toLatin1();
+    case KindText:
+    case KindBlob:
+        return QByteArray(cell.data, cell.size);
     case KindNone:
         break;
     }
     return QByteArray();
 }
 
-QString TQamTableDB::CellText(const TColumn &column) const {
-    switch (column.kind) {
+QString TQamTableDB::CellText(const TCell &cell) {
+    switch (cell.kind) {
     case KindInteger:
-        return QString::number(column.ints[fRow]);
+        return QString::number(cell.integer);
     case KindFloat:
-        return QamFloatToStr(column.doubles[fRow]);
+        return QamFloatToStr(cell.real);
     case KindText:
-    case KindBlob: {
-        const qsizetype begin = fRow == 0 ? 0 : column.ends[fRow - 1];
-        return QString::fromUtf8(column.bytes.constData() + begin, column.ends[fRow] - begin);
-    }
+    case KindBlob:
+        return QString::fromUtf8(cell.data, cell.size);
     case KindNone:
         break;
     }
@@ -275,26 +443,33 @@ QString TQamTableDB::CellText(const TColumn &column) const {
 
 QString TQamTableDB::GetFields(int i) const {
     QMutexLocker locker(&QamEngineLock());
-    return CellText(CellColumn(i));
+    return CellText(Cell(i));
 }
 
 QByteArray TQamTableDB::GetAnsiFields(int i) const {
     QMutexLocker locker(&QamEngineLock());
-    return CellBytes(CellColumn(i));
+    return CellBytes(Cell(i));
 }
 
 int TQamTableDB::ColumnByName(const QString &name) const {
     if (fColumns.empty())
         throw EQamError(QStringLiteral("Field ") + name + QStringLiteral(" Not found. Empty dataset"));
-    // Readers ask the same few names row after row: each name is looked up once per table.
-    for (const auto &[asked, index] : fAskedNames) {
-        if (asked == name)
-            return index;
+    const auto same = [&](const QString &asked) {
+        return asked.size() == name.size() && (asked.constData() == name.constData() || asked == name);
+    };
+    if (fNextAsked < fAskedNames.size() && same(fAskedNames[fNextAsked].first))
+        return fAskedNames[fNextAsked++].second;
+    for (size_t at = 0; at < fAskedNames.size(); ++at) {
+        if (same(fAskedNames[at].first)) {
+            fNextAsked = at + 1;
+            return fAskedNames[at].second;
+        }
     }
     const QString upper = name.toUpper();
     for (int i = 0; i < RColCount(); ++i) {
         if (fColumns[i].name == upper) {
             fAskedNames.emplace_back(name, i);
+            fNextAsked = fAskedNames.size();
             return i;
         }
     }
@@ -303,16 +478,15 @@ int TQamTableDB::ColumnByName(const QString &name) const {
 
 QString TQamTableDB::GetFieldByName(const QString &name) const {
     QMutexLocker locker(&QamEngineLock());
-    return CellText(CellColumn(ColumnByName(name)));
+    return CellText(Cell(ColumnByName(name)));
 }
 
 QByteArray TQamTableDB::GetAnsiFieldByName(const QString &name) const {
     QMutexLocker locker(&QamEngineLock());
-    return CellBytes(CellColumn(ColumnByName(name)));
+    return CellBytes(Cell(ColumnByName(name)));
 }
 
 bool TQamTableDB::FieldExists(const QString &name) const {
-    QMutexLocker locker(&QamEngineLock());
     const QString lower = name.toLower();
     for (const TColumn &column : fColumns) {
         if (column.name.toLower() == lower)
@@ -323,12 +497,12 @@ bool TQamTableDB::FieldExists(const QString &name) const {
 
 qint64 TQamTableDB::FieldAsInteger(int i) const {
     QMutexLocker locker(&QamEngineLock());
-    const TColumn &column = CellColumn(i);
-    switch (column.kind) {
+    const TCell cell = Cell(i);
+    switch (cell.kind) {
     case KindInteger:
-        return column.ints[fRow];
+        return cell.integer;
     case KindFloat:
-        return static_cast<qint64>(column.doubles[fRow]);
+        return static_cast<qint64>(cell.real);
     case KindNone:
         return 0;
     default:
@@ -338,12 +512,12 @@ qint64 TQamTableDB::FieldAsInteger(int i) const {
 
 double TQamTableDB::FieldAsDouble(int i) const {
     QMutexLocker locker(&QamEngineLock());
-    const TColumn &column = CellColumn(i);
-    switch (column.kind) {
+    const TCell cell = Cell(i);
+    switch (cell.kind) {
     case KindInteger:
-        return static_cast<double>(column.ints[fRow]);
+        return static_cast<double>(cell.integer);
     case KindFloat:
-        return column.doubles[fRow];
+        return cell.real;
     case KindNone:
         return 0;
     default:
@@ -354,30 +528,31 @@ double TQamTableDB::FieldAsDouble(int i) const {
 // Text in the system code page, which is UTF-8 here; null reads as empty whatever the kind.
 QString TQamTableDB::FieldAsString(int i) const {
     QMutexLocker locker(&QamEngineLock());
-    const TColumn &column = CellColumn(i);
-    return CellNull(column) ? QString() : CellText(column);
+    const TCell cell = Cell(i);
+    return cell.null ? QString() : CellText(cell);
 }
 
 QByteArray TQamTableDB::FieldAsBlob(int i) const {
     QMutexLocker locker(&QamEngineLock());
-    const TColumn &column = CellColumn(i);
-    if (column.kind != KindBlob)
+    const TCell cell = Cell(i);
+    if (cell.kind != KindBlob)
         throw EQamError(QStringLiteral("Not a Blob field"));
-    return CellBytes(column);
+    return CellBytes(cell);
 }
 
 QString TQamTableDB::ConvertToXML(const QString &Add, bool Attachments) const {
     QMutexLocker locker(&QamEngineLock());
     QString xml = QStringLiteral("<row>\r\n");
     for (int i = 0; i < RColCount(); ++i) {
-        const TColumn &column = CellColumn(i);
-        QString value = CellText(column);
+        const TCell cell = Cell(i);
+        QString value = CellText(cell);
         if (value.size() > 300 || value.contains(QLatin1Char('<')) || value.contains(QLatin1Char('>'))) {
-            value = Attachments ? QStringLiteral("<![CDATA[") + S2B(CellBytes(column)) + QStringLiteral("]]>")
+            value = Attachments ? QStringLiteral("<![CDATA[") + S2B(CellBytes(cell)) + QStringLiteral("]]>")
                                 : QString();
         }
-        xml += QStringLiteral(" <") + column.name + QLatin1Char('>') + value + QStringLiteral("</") +
-               column.name + QStringLiteral(">\r\n");
+        const QString &name = fColumns[i].name;
+        xml += QStringLiteral(" <") + name + QLatin1Char('>') + value + QStringLiteral("</") + name +
+               QStringLiteral(">\r\n");
     }
     return xml + Add + QStringLiteral("</row>\r\n");
 }
@@ -398,8 +573,10 @@ TQamDatabaseDB::TQamDatabaseDB(const QString &Protokol, const QString &Serwer, c
 
     QMutexLocker locker(&QamEngineLock());
     const QByteArray fileName = ConvertToSQLite(DataBase);
-    const int rc =
-        sqlite3_open_v2(fileName.constData(), &SQLiteDB, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // The engine lock already keeps the connection to one thread at a time: its own mutex would only be
+    // taken and released again around every value read.
+    const int rc = sqlite3_open_v2(fileName.constData(), &SQLiteDB,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString message =
             SQLiteDB ? QString::fromUtf8(sqlite3_errmsg(SQLiteDB)) : QStringLiteral("unknown error");
@@ -422,6 +599,7 @@ TQamDatabaseDB::~TQamDatabaseDB() {
     QMutexLocker locker(&QamEngineLock());
     // The connection does not close while a statement of it is left; closing rolls back a transaction
     // still open.
+    QamSettleTables();
     DropKeptStatements();
     sqlite3_close(SQLiteDB);
 }
@@ -454,6 +632,7 @@ void TQamDatabaseDB::DropKeptStatements() {
 
 void TQamDatabaseDB::RunStatement(const QString &sql) {
     QMutexLocker locker(&QamEngineLock());
+    QamSettleTables();
     const QByteArray utf8 = ConvertToSQLite(sql);
     for (int attempt = 0;; ++attempt) {
         TStatement statement;
@@ -642,6 +821,7 @@ qint64 TQamDatabaseDB::ExecBound(const QString &sql, const QString &shape,
         return ExecSQL(text);
 
     QMutexLocker locker(&QamEngineLock());
+    QamSettleTables();
     QElapsedTimer timer;
     timer.start();
     sqlite3_stmt *statement = KeptStatement(shape);
@@ -724,6 +904,7 @@ bool TQamDatabaseDB::UpdateBlobSQL(const QString &Tabela, const QString &Pole, c
     Q_UNUSED(fmType);
     Q_UNUSED(fType);
     QMutexLocker locker(&QamEngineLock());
+    QamSettleTables();
     QByteArray content = Bufor;
     if (!FileName.isEmpty()) {
         QFile file(FileName);

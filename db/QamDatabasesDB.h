@@ -1,5 +1,5 @@
 // The engine level of the local database layer: TQamDatabaseDB owns one SQLite connection and its
-// schema caches, TQamTableDB holds one query result read completely into memory. Errors are raised as
+// schema caches, TQamTableDB holds one query result as a snapshot of the database. Errors are raised as
 // EQamError with the engine's or the layer's text; the handle layer (QamDatabases.h) catches them.
 // Every engine action runs under one process-wide recursive lock.
 #pragma once
@@ -29,26 +29,38 @@ QByteArray ConvertToSQLite(const QString &text);
 // ("sqlite-uni", "sqlite", "mssql-ado", "mssql", "firebird", "oracle"), anything else as it is.
 QString QamNormaliseProtocol(const QString &protocol);
 
-// One query result, read completely when it is built. Column names are upper-cased; each column has a
-// value kind fixed by its declared type or, without one, by the first row's value.
+// Before a statement that may write runs on any connection, every result still read from the engine
+// is read to its end into memory, so that a result never sees later changes and holds no lock.
+void QamSettleTables();
+
+// One query result. Its rows come straight from the engine as the cursor moves forward; the whole result
+// is read into memory when something needs it (a count, a move back or to the last row, a statement
+// that may write), while the open statement still keeps the database as the result saw it. Rows a
+// forward reading has passed are not kept: after the end, a move back runs the query again.
+// Column names are upper-cased; each column has a value kind fixed by its declared type or, without
+// one, by the first row's value.
 class TQamTableDB {
 public:
     enum TKind { KindNone, KindInteger, KindFloat, KindText, KindBlob };
 
-    // Runs the query (params bound as texts to its "?" placeholders, in order) and reads every row.
+    // Runs the query (params bound as texts to its "?" placeholders, in order) and reads its first row;
+    // a failure of either is raised.
     TQamTableDB(TQamDatabaseDB *db, sqlite3 *connection, const QString &query,
                 const QStringList &params = QStringList());
+    ~TQamTableDB();
+    TQamTableDB(const TQamTableDB &) = delete;
+    TQamTableDB &operator=(const TQamTableDB &) = delete;
 
     TQamDatabaseDB *Database() const { return fDB; }
     const QString &Query() const { return sQuery; }
 
-    bool GetEOF() const { return fRow >= fRowCount; }
+    bool GetEOF() const { return !fStream && fRow >= fEnd; }
     bool Next();
     bool Previous();
     bool MoveFirst();
     bool MoveLast();
     int RColCount() const { return static_cast<int>(fColumns.size()); }
-    int RRowCount() const { return static_cast<int>(fRowCount); }
+    int RRowCount();
 
     QString GetColumns(int i) const;
     QString GetFields(int i) const;
@@ -62,6 +74,9 @@ public:
     QByteArray FieldAsBlob(int i) const;
     QString ConvertToXML(const QString &Add, bool Attachments) const;
 
+    // Reads the rest of the rows into memory and lets the statement go.
+    void Settle();
+
 private:
     struct TColumn {
         QString name; // upper-cased
@@ -72,24 +87,48 @@ private:
         std::vector<qsizetype> ends; // KindText/KindBlob: end of each row's value in bytes
         std::vector<char> nulls;     // 1 where the row holds SQL NULL (or an empty blob)
     };
+    // One value of the current row as the reading rules see it; data is borrowed.
+    struct TCell {
+        TKind kind = KindNone;
+        bool null = true;
+        qint64 integer = 0;
+        double real = 0;
+        const char *data = nullptr;
+        qsizetype size = 0;
+    };
 
-    void ReadRows(sqlite3_stmt *statement, sqlite3 *connection);
+    // Prepares the query, binds the parameters and steps to the first row; the statement when there is
+    // one, null for an empty result.
+    sqlite3_stmt *Start();
     void ReadFirstRowShape(sqlite3_stmt *statement);
+    // Steps the open statement; false (and the statement let go) at the end or on a failure.
+    bool StepStream();
+    void CloseStream();
+    // Holds in memory the row the statement is on, as row first, and every row after it.
+    void Hold(sqlite3_stmt *statement, qsizetype first);
     void AppendRow(sqlite3_stmt *statement);
+    // Runs the query again and holds all of its rows; for a move back after the end.
+    void ReadAgain();
     // The column for a read of the current row: raises on a bad index or at the end.
     const TColumn &CellColumn(int i) const;
+    TCell Cell(int i) const;
     int ColumnByName(const QString &name) const;
-    QByteArray CellBytes(const TColumn &column) const;
-    QString CellText(const TColumn &column) const;
-    bool CellNull(const TColumn &column) const { return column.nulls[fRow] != 0; }
+    static QByteArray CellBytes(const TCell &cell);
+    static QString CellText(const TCell &cell);
 
-    TQamDatabaseDB *fDB;           // the engine object the result came from; not owned
-    QString sQuery;                // the query text as run
-    std::vector<TColumn> fColumns; // empty when there are no rows
-    qsizetype fRowCount = 0;
-    qsizetype fRow = 0; // current row index
-    // Names asked so far with their column positions; a short list beats hashing for a few names.
+    TQamDatabaseDB *fDB;             // the engine object the result came from; not owned
+    sqlite3 *fConnection;            // its connection
+    QString sQuery;                  // the query text as run
+    QStringList fParams;             // the values bound to it
+    std::vector<TColumn> fColumns;   // empty when there are no rows
+    sqlite3_stmt *fStream = nullptr; // open while rows come from the engine; positioned at row fRow
+    qsizetype fRow = 0;              // current row index
+    qsizetype fBase = 0;             // rows held in memory: fBase .. fEnd - 1
+    qsizetype fEnd = 0;              // the row count once the statement is let go
+    // Names asked so far with their column positions; readers ask the same names in the same order
+    // row after row, so the entry after the last one found is tried first.
     mutable std::vector<std::pair<QString, int>> fAskedNames;
+    mutable size_t fNextAsked = 0;
 };
 
 // Columns of one table as the engine declares them, names and types adjusted (see GetTableInfo).

@@ -17,6 +17,7 @@
 namespace {
 
 constexpr int Rows = 100000;
+constexpr int ReadRuns = 5; // the best of these counts
 
 const QStringList Columns = {"pnazwa",  "pimie", "pnazwisko", "pemail", "ptelefon",
                              "pmiasto", "popis", "pstatus",   "pkwota", "pczas"};
@@ -138,34 +139,38 @@ int main() {
     std::printf("  + TableExists/FieldExists/IdExists  %6.3f s  %9.0f rows/s  ratio %.2f\n", idImport,
                 Rows / idImport, idImport / plainImport);
 
-    // Reading.
+    // Reading. The two take turns, so that a busy machine skews both alike.
     const QString query = "SELECT * FROM t";
-    qint64 ourChars = 0;
-    const double ours = Best(3, [&] {
-        ourChars = 0;
-        const std::unique_ptr<TQamTable> table = db.GetTable(query);
-        const QStringList names = {"ID",      "PNAZWA", "PIMIE",   "PNAZWISKO", "PEMAIL", "PTELEFON",
-                                   "PMIASTO", "POPIS",  "PSTATUS", "PKWOTA",    "PCZAS"};
-        for (; !table->GetEOF(); table->Next()) {
-            for (const QString &name : names)
-                ourChars += table->GetFieldByName(name).size();
-        }
-    });
+    const QStringList names = {"ID",      "PNAZWA", "PIMIE",   "PNAZWISKO", "PEMAIL", "PTELEFON",
+                               "PMIASTO", "POPIS",  "PSTATUS", "PKWOTA",    "PCZAS"};
     sqlite3 *raw = nullptr;
     sqlite3_open(file.toUtf8().constData(), &raw);
+    qint64 ourChars = 0;
     qint64 plainBytes = 0;
-    const double plain = Best(3, [&] {
-        plainBytes = 0;
-        sqlite3_stmt *select = nullptr;
-        sqlite3_prepare_v2(raw, query.toUtf8().constData(), -1, &select, nullptr);
-        while (sqlite3_step(select) == SQLITE_ROW) {
-            for (int c = 0; c < sqlite3_column_count(select); ++c) {
-                sqlite3_column_text(select, c);
-                plainBytes += sqlite3_column_bytes(select, c);
-            }
-        }
-        sqlite3_finalize(select);
-    });
+    double ours = 1e30;
+    double plain = 1e30;
+    for (int run = 0; run < ReadRuns; ++run) {
+        plain = std::min(plain, Best(1, [&] {
+                             plainBytes = 0;
+                             sqlite3_stmt *select = nullptr;
+                             sqlite3_prepare_v2(raw, query.toUtf8().constData(), -1, &select, nullptr);
+                             while (sqlite3_step(select) == SQLITE_ROW) {
+                                 for (int c = 0; c < sqlite3_column_count(select); ++c) {
+                                     sqlite3_column_text(select, c);
+                                     plainBytes += sqlite3_column_bytes(select, c);
+                                 }
+                             }
+                             sqlite3_finalize(select);
+                         }));
+        ours = std::min(ours, Best(1, [&] {
+                            ourChars = 0;
+                            const std::unique_ptr<TQamTable> table = db.GetTable(query);
+                            for (; !table->GetEOF(); table->Next()) {
+                                for (const QString &name : names)
+                                    ourChars += table->GetFieldByName(name).size();
+                            }
+                        }));
+    }
     sqlite3_close(raw);
     std::printf("read %d rows x 11 columns (all fields, by name)\n", Rows);
     std::printf("  sqlite3_step loop (anchor)        %8.3f s  %9.0f rows/s  (%lld bytes)\n", plain,

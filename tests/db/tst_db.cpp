@@ -39,6 +39,8 @@ private slots:
     void declaredTypes_data();
     void declaredTypes();
     void cursorAndNames();
+    void resultsKeepTheirRowsAcrossWrites_data();
+    void resultsKeepTheirRowsAcrossWrites();
     void windows_data();
     void windows();
     void values();
@@ -253,6 +255,62 @@ void TestDb::cursorAndNames() {
     QCOMPARE(table->GetFields(1), QString("a"));
     QVERIFY(table->MoveLast());
     QCOMPARE(table->GetFields(1), QString("b"));
+}
+
+// A result's rows come from the engine as it is read; every write, through any database of the process,
+// first reads the open results into memory. Each case writes while two results are open: one not read
+// yet and one already past its first row.
+void TestDb::resultsKeepTheirRowsAcrossWrites_data() {
+    QTest::addColumn<int>("write");
+    QTest::newRow("statement") << 0;
+    QTest::newRow("row writer") << 1;
+    QTest::newRow("other database on the file") << 2;
+    QTest::newRow("transaction rolled back") << 3;
+    QTest::newRow("table dropped") << 4;
+}
+
+void TestDb::resultsKeepTheirRowsAcrossWrites() {
+    QFETCH(int, write);
+    for (const char *name : {"a", "b", "c"})
+        fDb->ExecSQL(QString("INSERT INTO t (pnazwa) VALUES ('%1')").arg(name));
+    const QString query = "SELECT pnazwa FROM t ORDER BY id";
+    const auto unread = fDb->GetTable(query);
+    const auto passed = fDb->GetTable(query);
+    QVERIFY(passed->Next());
+    TQamDatabase other("sqlite", "", "", "", Path("a.db"));
+    switch (write) {
+    case 0:
+        fDb->ExecSQL("UPDATE t SET pnazwa='z'");
+        break;
+    case 1: {
+        const auto writer = fDb->InsertUpdateRow("t");
+        writer->Add("pnazwa", "d");
+        QCOMPARE(writer->Execute("0"), 4);
+        break;
+    }
+    case 2:
+        QCOMPARE(ErrorOf([&] { other.ExecSQL("DELETE FROM t WHERE pnazwa='a'"); }), QString());
+        break;
+    case 3:
+        fDb->BeginTransaction();
+        fDb->ExecSQL("DELETE FROM t");
+        fDb->Rollback();
+        break;
+    case 4:
+        QCOMPARE(ErrorOf([&] { fDb->ExecSQL("DROP TABLE t"); }), QString());
+        break;
+    }
+    const auto rows = [](TQamTable &table) {
+        QStringList read;
+        for (; !table.GetEOF(); table.Next())
+            read += table.GetFields(0);
+        return read;
+    };
+    QCOMPARE(rows(*unread), QStringList({"a", "b", "c"}));
+    QCOMPARE(rows(*passed), QStringList({"b", "c"}));
+    QCOMPARE(passed->RRowCount(), 3);
+    QVERIFY(passed->MoveFirst());
+    QCOMPARE(passed->GetFields(0), QString("a"));
 }
 
 void TestDb::windows_data() {
