@@ -1,6 +1,6 @@
 // The engine level over SQLite: opening a connection, running statements (with the retry of a locked
-// database), result tables read as the cursor moves (and into memory before a write), values, transactions and blob writes. Schema operations
-// of the same class are in QamDatabasesSchema.cpp.
+// database), result tables read as the cursor moves (and into memory before a write), values,
+// transactions and blob writes. Schema operations of the same class are in QamDatabasesSchema.cpp.
 #include "db/QamDatabasesDB.h"
 
 #include "util/QamError.h"
