@@ -1,7 +1,8 @@
 // The local database as the program sees it: TQamDatabase (one open database) and TQamTable (one query
 // result, fixed when it is built), both holding only a handle into the process-wide handle registry,
-// whose functions (QamDB*, QamTB*) catch engine errors and keep their texts. TQamDatabase raises a kept text again as
-// EQamError, so callers see the engine's or the layer's own message. Only the protocol "sqlite" opens.
+// whose functions (QamDB*, QamTB*) catch engine errors and keep their texts. TQamDatabase raises a kept
+// text again as EQamError, so callers see the engine's or the layer's own message. Only the protocol
+// "sqlite" opens.
 #pragma once
 
 #include "db/QamIdentifiers.h"
