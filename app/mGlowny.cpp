@@ -9,6 +9,7 @@
 #include "db/QamDatabases.h"
 #include "server/AnaliseXML.h"
 #include "server/mSymulatorSerwera.h"
+#include "ui/lists/CalendarMarks.h"
 #include "ui/lists/QamListItems.h"
 #include "ui/lists/TabContents.h"
 #include "util/QamError.h"
@@ -238,10 +239,12 @@ void TfGlowny::ConnectActions() {
     });
     connect(ui->mnPokazujNumerTygodnia, &QAction::triggered, this,
             [this](bool checked) { SetToConfigBool(QStringLiteral("CalendarShowWeeks"), checked); });
+    ConnectCalendarAndWorkMode();
 
     // Hooks of the other windows: acNoweKonto, acEdytujKonto, acUstawieniaProgramu, acOProgramie,
     // the add/edit/delete actions of the lists, the radio menu and the project header's buttons
     // are connected by the units that own those windows.
+    ConnectEditorActions();
 }
 
 void TfGlowny::CreateLists() {

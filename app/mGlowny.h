@@ -190,10 +190,56 @@ public:
     void DodajEdytujKalendarz(const QString &id, const QDate &Kal);
     void DodajEdytujKalendarz2(const QString &id);
     void DodajEdytujNotatke(const QString &id);
+    // The add, edit and delete actions of the five lists, by the list's page (pgKontakty ...).
+    void acDodajExecute(int page);
+    void acEdytujExecute(int page);
+    void acUsunExecute(int page);
+    // The editor machinery (ui/editors) as the windows of the program call it.
+    void GetFieldsFromForm(QStringList &t, QWidget *Frm, QWidget *Plc = nullptr);
+    void AutoFillForm(const QString &XMLData, QWidget *Frm, QStringList *L = nullptr);
+    void LockUnlockForm(QWidget *Frm, QWidget *Plc, bool Stan);
+    void UpdateDataInTable(const QString &Table, const QString &ID, const QString &XMLData);
+    // Refreshes from the local database whatever shows the table (a list, the calendar tab).
+    void RefreshTable(const QString &table);
+    // What the editors need of this window (ui/editors/EditorHost.h); a child object of it, made on
+    // first use.
+    class TEditorHost &EditorHost();
+    class TEditorHostAdapter;
+    TEditorHostAdapter *fEditorHost = nullptr;
+    // Called by ConnectActions: the add, edit and delete actions.
+    void ConnectEditorActions();
     // ---- End of record editors -------------------------------------------------------------------------
 
     // ---- Calendar tab and work mode (mGlownyCalendar.cpp) ---------------------------------------------
+    // Calendar tab (OdswiezKalendarz is among the hooks above): a click on a day shows its reminders
+    // and, when the organisation calendar names it, its name above them.
+    void KalendarzClick();
+    // The days marked by the last OdswiezKalendarz (the calendar repaints from them).
+    const class TCalendarMarks &KalendarzDni() const;
+
+    // Work mode. PracujClick: a project entry's "Pracuj" (projectId is the button's tag).
     void PracujClick(qint64 projectId);
+    // Makes project lid the active one (0: none), tells the server and shows its tasks.
+    void UstawAktywnyProjekt(qint64 lid);
+    void sButton1Click(); // "Otwórz": the active project in its editor
+    void sButton3Click(); // "Zakończ pracę"
+    // The state of a project entry's "Pracuj" button: enabled unless the entry is the active
+    // project. A switch applies it to every entry of the projects list; an entry that is made later
+    // (a list that creates its panels as they come into view) is to ask here as well.
+    void UstawPrzyciskPracuj(TQamListItem *item) const;
+
+private:
+    // Wires the calendar, the day title and the work mode's title panel (from ConnectActions).
+    void ConnectCalendarAndWorkMode();
+    // No project active, without a command: the state at login and logout.
+    void ResetWorkMode();
+    // Paints the marks of the days the month page shows (at most six weeks, whatever the data).
+    void KalendarzPaintPage();
+    // Local-clock Unix seconds of the command client's clock (so that tests can move it).
+    qint32 UnixNow() const;
+    std::unique_ptr<class TCalendarMarks> fKalendarzDni; // KalendarzList1..3 and the next alarm
+
+public:
     // ---- End of calendar tab and work mode -------------------------------------------------------------
 
     // The server link's view of the session (TLinkHost).
