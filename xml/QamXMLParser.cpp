@@ -8,6 +8,8 @@
 #include "util/QamError.h"
 #include "xml/QamXMLProvider.h"
 
+#include <algorithm>
+#include <array>
 #include <string_view>
 #include <unordered_map>
 
@@ -132,6 +134,17 @@ inline bool MattersInTag(QChar c) {
     return u == u'<' || u == u'>' || u == u'"' || u == u'\'';
 }
 
+// The first "<" at or after from; -1 when there is none. Most gaps between tags are a few
+// characters, which a plain loop finds sooner than the general search it falls back to.
+inline qsizetype NextTagStart(QStringView text, qsizetype from) {
+    const qsizetype end = std::min(text.size(), from + 16);
+    for (qsizetype at = from; at < end; ++at) {
+        if (text[at] == u'<')
+            return at;
+    }
+    return end < text.size() ? text.indexOf(u'<', end) : -1;
+}
+
 // FNV-1a over the characters: names are short, so this beats a general-purpose byte hash.
 struct TNameHash {
     size_t operator()(std::u16string_view name) const {
@@ -140,6 +153,25 @@ struct TNameHash {
             hash = (hash ^ c) * 1099511628211u;
         return hash;
     }
+};
+
+// Names by their spelling in the text. A response repeats a handful of names in every row, so the
+// names met lately are looked for first, in a small table indexed by length and end characters.
+struct TNames {
+    struct TRecent {
+        std::u16string_view spelling;
+        const QString *name = nullptr;
+    };
+    static constexpr size_t RecentSize = 64;
+
+    static size_t RecentIndex(std::u16string_view spelling) {
+        if (spelling.empty()) // an attribute token may begin with "="
+            return 0;
+        return (spelling.size() * 7 + spelling.front() + spelling.back() * 3u) % RecentSize;
+    }
+
+    std::unordered_map<std::u16string_view, QString, TNameHash> all; // spelling -> name
+    std::array<TRecent, RecentSize> recent;
 };
 
 class TXMLScanner {
@@ -164,8 +196,6 @@ private:
     IXMLNode *ReadTag(TSpan tag, IXMLNode *parent, bool &selfClosing);
     void AddAttribute(IXMLNode *element, TSpan token);
     void CloseLevel(const TLevel &level, qsizetype end, bool isRoot);
-    // Names by their spelling in the text.
-    using TNames = std::unordered_map<std::u16string_view, QString, TNameHash>;
     const QString &SharedName(TNames &names, TSpan span, bool lowerCase);
     void Spend(qsizetype steps) {
         fStepsLeft -= steps;
@@ -238,7 +268,7 @@ bool TXMLScanner::Scan(qsizetype from, TSpan &tag) {
         if (!inCData && !inComment) {
             if (tagStart < 0) {
                 // Between tags only a "<" can change anything.
-                j = fView.indexOf(u'<', j);
+                j = NextTagStart(fView, j);
                 if (j < 0) {
                     j = length;
                     break;
@@ -381,13 +411,18 @@ void TXMLScanner::CloseLevel(const TLevel &level, qsizetype end, bool isRoot) {
         node->fText = TXMLText(fText, from, to - from, kind);
 }
 
+// The shared name spelled by span, lower-cased for elements.
 const QString &TXMLScanner::SharedName(TNames &names, TSpan span, bool lowerCase) {
     const QStringView written = fView.sliced(span.from, span.size());
     const std::u16string_view key(written.utf16(), static_cast<size_t>(written.size()));
-    const auto known = names.find(key);
-    if (known != names.end())
-        return known->second;
-    return names.emplace(key, lowerCase ? written.toString().toLower() : written.toString()).first->second;
+    TNames::TRecent &recent = names.recent[TNames::RecentIndex(key)];
+    if (recent.name && recent.spelling == key)
+        return *recent.name;
+    auto known = names.all.find(key);
+    if (known == names.all.end())
+        known = names.all.emplace(key, lowerCase ? written.toString().toLower() : written.toString()).first;
+    recent = {key, &known->second};
+    return known->second;
 }
 
 void TXMLScanner::TooComplex() const {
@@ -396,6 +431,49 @@ void TXMLScanner::TooComplex() const {
 }
 
 } // namespace
+
+namespace {
+// Blocks a thread keeps for its next stores: enough for a few thousand nodes and their lists.
+constexpr size_t SpareBlocksKept = 32;
+} // namespace
+
+// The spare blocks of the calling thread.
+thread_local std::vector<std::unique_ptr<TXMLNodeStore::TBlock>> TXMLNodeStore::tSpareBlocks;
+
+std::unique_ptr<TXMLNodeStore::TBlock> TXMLNodeStore::TakeBlock() {
+    if (tSpareBlocks.empty())
+        return std::make_unique_for_overwrite<TBlock>();
+    std::unique_ptr<TBlock> block = std::move(tSpareBlocks.back());
+    tSpareBlocks.pop_back();
+    return block;
+}
+
+void TXMLNodeStore::GiveBack(TBlocks &blocks) {
+    for (std::unique_ptr<TBlock> &block : blocks) {
+        if (tSpareBlocks.size() == SpareBlocksKept)
+            break;
+        tSpareBlocks.push_back(std::move(block));
+    }
+    blocks.clear();
+}
+
+TXMLNodeStore::TListMemory::~TListMemory() {
+    GiveBack(fBlocks);
+}
+
+void *TXMLNodeStore::TListMemory::do_allocate(size_t bytes, size_t alignment) {
+    if (bytes > sizeof(TBlock) / 4) {
+        fLarge.push_back(std::make_unique_for_overwrite<std::byte[]>(bytes));
+        return fLarge.back().get();
+    }
+    size_t at = (fUsed + alignment - 1) & ~(alignment - 1);
+    if (at + bytes > sizeof(TBlock)) {
+        fBlocks.push_back(TakeBlock());
+        at = 0;
+    }
+    fUsed = at + bytes;
+    return fBlocks.back()->memory + at;
+}
 
 TXMLNodeStore::TXMLNodeStore() : fRoot(NewNode(QString(), nullptr)) {}
 
@@ -416,11 +494,12 @@ TXMLNodeStore::~TXMLNodeStore() {
             node->~IXMLNode();
         }
     }
+    GiveBack(fBlocks);
 }
 
 IXMLNode *TXMLNodeStore::NewNode(const QString &localName, IXMLNode *parentNode) {
     if (fLastBlockNodes == BlockNodes) {
-        fBlocks.push_back(std::make_unique_for_overwrite<TBlock>());
+        fBlocks.push_back(TakeBlock());
         fLastBlockNodes = 0;
     }
     void *memory = fBlocks.back()->memory + fLastBlockNodes * sizeof(IXMLNode);

@@ -15,7 +15,9 @@ Q_DECLARE_LOGGING_CATEGORY(lcXml)
 
 // Every node of one parsed tree, made in blocks of many nodes, and the memory of their lists. A large
 // answer has a node for every few characters, so nodes are neither allocated nor freed one by one;
-// the store frees all of them at once, in a flat pass that any depth of nesting cannot overflow.
+// the store frees all of them at once, in a flat pass that any depth of nesting cannot overflow. A
+// thread keeps a few blocks of the stores it freed for its next ones, so that parsing answer after
+// answer reuses the same memory instead of having new pages mapped each time.
 class TXMLNodeStore {
 public:
     TXMLNodeStore();
@@ -33,9 +35,32 @@ private:
     struct TBlock {
         alignas(IXMLNode) std::byte memory[BlockNodes * sizeof(IXMLNode)];
     };
+    using TBlocks = std::vector<std::unique_ptr<TBlock>>;
 
-    std::pmr::monotonic_buffer_resource fListMemory; // entries of every node's two lists
-    std::vector<std::unique_ptr<TBlock>> fBlocks;
+    // The lists' entries, handed out from blocks in turn and given back only with the store. A list
+    // too large for a block gets memory of its own.
+    class TListMemory final : public std::pmr::memory_resource {
+    public:
+        TListMemory() = default;
+        ~TListMemory() override;
+
+    private:
+        void *do_allocate(size_t bytes, size_t alignment) override;
+        void do_deallocate(void *, size_t, size_t) override {}
+        bool do_is_equal(const memory_resource &other) const noexcept override { return this == &other; }
+
+        TBlocks fBlocks;
+        size_t fUsed = sizeof(TBlock); // bytes handed out of the last block
+        std::vector<std::unique_ptr<std::byte[]>> fLarge;
+    };
+
+    static std::unique_ptr<TBlock> TakeBlock();
+    // Keeps blocks for the thread's next stores (up to a few) and frees the rest; empties blocks.
+    static void GiveBack(TBlocks &blocks);
+    static thread_local TBlocks tSpareBlocks;
+
+    TListMemory fListMemory;
+    TBlocks fBlocks;
     size_t fLastBlockNodes = BlockNodes; // nodes made in the last block
     IXMLNode *fRoot;
 };

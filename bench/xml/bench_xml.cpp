@@ -1,19 +1,24 @@
 // Parsing speed of the lenient XML parser on a full-synchronisation response (one root, 100,000 rows
 // of 10 columns, about 22 MB, CDATA in some columns) and on a deeply nested document (2,000 levels),
 // each against pugixml parsing the same text in the same run. Prints MB/s (of the UTF-8 text) and
-// the ratio ours / pugixml; the best of several runs counts. Parsing includes freeing the tree. Also
-// prints the heap each tree holds, to show that texts are shared rather than copied per level.
+// the ratio ours / pugixml; the best of several runs counts. Parsing includes freeing the tree. The
+// ratio is given by elapsed time and by the processor time of the parsing thread: on a machine that
+// other work keeps busy the second stays steady, since waiting for the processor is not counted.
+// Also prints the heap each tree holds (measured before any other parse, so that no memory kept from
+// an earlier tree hides part of it), to show that texts are shared rather than copied per level.
 #include "xml/QamXMLBuffer.h"
 #include "xml/QamXMLProvider.h"
 
 #include <QElapsedTimer>
 #include <QString>
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <functional>
 #include <malloc.h>
 #include <pugixml.hpp>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -48,24 +53,69 @@ QString DeepDocument(int depth) {
     return text;
 }
 
-// Seconds one call of work takes.
-double SecondsOf(const std::function<void()> &work) {
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+// Elapsed and processor seconds of one call of work.
+struct TTimes {
+    double elapsed = 1e30;
+    double processor = 1e30;
+
+    void KeepBest(const TTimes &other) {
+        elapsed = std::min(elapsed, other.elapsed);
+        processor = std::min(processor, other.processor);
+    }
+};
+
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-// Bytes of heap in use while the tree that make() returns is alive.
+TTimes TimesOf(const std::function<void()> &work) {
+    QElapsedTimer timer;
+    const double processorStart = ThreadSeconds();
+    timer.start();
+    work();
+    return {static_cast<double>(timer.nsecsElapsed()) / 1e9, ThreadSeconds() - processorStart};
+}
+
+// Bytes of heap (small blocks and mapped ones) in use while the tree that make() returns is alive.
 template <typename Make>
 double HeapOf(Make make) {
-    const size_t before = mallinfo2().uordblks;
+    const auto inUse = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return info.uordblks + info.hblkhd;
+    };
+    const size_t before = inUse();
     auto kept = make();
-    const size_t after = mallinfo2().uordblks;
+    const size_t after = inUse();
     return after > before ? static_cast<double>(after - before) : 0.0;
 }
 
-void Compare(const char *name, const QString &text, int repeat, int runs) {
+// One case: its text, how often one run parses it, and the heap of either tree.
+struct TCase {
+    const char *name;
+    QString text;
+    int repeat; // parses per run
+    int runs;
+    double oursHeap = 0;
+    double pugiHeap = 0;
+
+    void MeasureHeap() {
+        const QByteArray utf8 = text.toUtf8();
+        TXMLBuffers buffers(nullptr);
+        oursHeap = HeapOf([&] { return buffers.ParseXMLCode(text); });
+        pugiHeap = HeapOf([&] {
+            auto document = std::make_unique<pugi::xml_document>();
+            document->load_buffer(utf8.constData(), utf8.size());
+            return document;
+        });
+    }
+};
+
+void Compare(const TCase &test) {
+    const QString &text = test.text;
+    const int repeat = test.repeat;
+    const int runs = test.runs;
     const QByteArray utf8 = text.toUtf8();
     TXMLBuffers buffers(nullptr);
     int elements = 0;
@@ -88,31 +138,28 @@ void Compare(const char *name, const QString &text, int repeat, int runs) {
             elements += result ? 1 : 0;
         }
     };
-    // The parsers take turns, so that a busy machine slows all of them alike; the best run counts.
-    double ours = 1e30;
-    double oursWithDecoding = 1e30;
-    double pugi = 1e30;
+    // The parsers take turns, so that a busy machine slows all of them alike; the best run counts. Short
+    // runs give each parser the same chance of a run that nothing else disturbed.
+    TTimes ours;
+    TTimes oursWithDecoding;
+    TTimes pugi;
     for (int run = 0; run < runs; ++run) {
-        ours = std::min(ours, SecondsOf(parseOurs));
-        oursWithDecoding = std::min(oursWithDecoding, SecondsOf(parseOursDecoding));
-        pugi = std::min(pugi, SecondsOf(parsePugi));
+        ours.KeepBest(TimesOf(parseOurs));
+        oursWithDecoding.KeepBest(TimesOf(parseOursDecoding));
+        pugi.KeepBest(TimesOf(parsePugi));
     }
-    const double oursHeap = HeapOf([&] { return buffers.ParseXMLCode(text); });
-    const double pugiHeap = HeapOf([&] {
-        auto document = std::make_unique<pugi::xml_document>();
-        document->load_buffer(utf8.constData(), utf8.size());
-        return document;
-    });
     const double megabytes = static_cast<double>(utf8.size()) * repeat / 1e6;
-    std::printf("%s: %.2f MB of UTF-8 text per run (%d parses x %.3f MB)\n", name, megabytes, repeat,
+    std::printf("%s: %.2f MB of UTF-8 text per run (%d parses x %.3f MB)\n", test.name, megabytes, repeat,
                 utf8.size() / 1e6);
-    std::printf("  zorvek (QString text)      %8.1f MB/s\n", megabytes / ours);
-    std::printf("  zorvek (with UTF-8 decode) %8.1f MB/s\n", megabytes / oursWithDecoding);
-    std::printf("  pugixml (UTF-8 buffer)     %8.1f MB/s\n", megabytes / pugi);
-    std::printf("  ratio zorvek / pugixml     %8.2f  (with decoding %.2f)\n", pugi / ours,
-                pugi / oursWithDecoding);
+    std::printf("  zorvek (QString text)      %8.1f MB/s\n", megabytes / ours.elapsed);
+    std::printf("  zorvek (with UTF-8 decode) %8.1f MB/s\n", megabytes / oursWithDecoding.elapsed);
+    std::printf("  pugixml (UTF-8 buffer)     %8.1f MB/s\n", megabytes / pugi.elapsed);
+    std::printf("  ratio zorvek / pugixml     %8.2f  (with decoding %.2f)\n", pugi.elapsed / ours.elapsed,
+                pugi.elapsed / oursWithDecoding.elapsed);
+    std::printf("  by processor time          %8.2f  (with decoding %.2f)\n",
+                pugi.processor / ours.processor, pugi.processor / oursWithDecoding.processor);
     std::printf("  tree heap: zorvek %.1f MB, pugixml %.1f MB (text itself: %.1f MB as QString)\n",
-                oursHeap / 1e6, pugiHeap / 1e6, text.size() * 2 / 1e6);
+                test.oursHeap / 1e6, test.pugiHeap / 1e6, text.size() * 2 / 1e6);
     if (elements != 3 * runs * repeat)
         std::printf("  (some parses failed)\n");
 }
@@ -122,9 +169,16 @@ void Compare(const char *name, const QString &text, int repeat, int runs) {
 // An argument "flat" or "deep" runs that case alone (for profiling).
 int main(int argc, char **argv) {
     const std::string_view only = argc > 1 ? argv[1] : "";
+    std::vector<TCase> cases;
     if (only.empty() || only == "flat")
-        Compare("flat response, 100000 rows x 10 columns", FlatResponse(100000), 1, 7);
+        cases.push_back({"flat response, 100000 rows x 10 columns", FlatResponse(100000), 1, 7});
     if (only.empty() || only == "deep")
-        Compare("deep document, 2000 levels", DeepDocument(2000), 200, 7);
+        cases.push_back({"deep document, 2000 levels", DeepDocument(2000), 10, 140});
+    // The small tree first: the blocks the parser keeps for its next trees are then a rounding error
+    // of the large one.
+    for (auto test = cases.rbegin(); test != cases.rend(); ++test)
+        test->MeasureHeap();
+    for (const TCase &test : cases)
+        Compare(test);
     return 0;
 }
