@@ -8,8 +8,10 @@
 
 #include <QColor>
 #include <QLoggingCategory>
+#include <QTimer>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <limits>
 
@@ -56,25 +58,26 @@ TSearchModel::TSearchModel(TQamDatabase &db, const TSearchVTS &vts, QObject *par
 
 TSearchModel::~TSearchModel() = default;
 
-void TSearchModel::Reload(const QString &selectSql, const QString &countSql) {
+void TSearchModel::Reload(const TSearchStatements &statements) {
     beginResetModel();
-    fPages.clear();
-    fPageOrder.clear();
-    fPagesRead.clear();
-    fGlobalSQL = selectSql;
-    fGlobalCount = 0;
+    Forget();
+    fGlobalSQL = statements.Select;
     try {
-        if (!countSql.isEmpty()) {
-            bool number = false;
-            const qint64 count = fDB.GetValue(countSql, QStringLiteral("0")).trimmed().toLongLong(&number);
-            fGlobalCount = number ? std::max<qint64>(count, 0) : 0;
+        const qint64 first = qint64(ReadPage(0).size());
+        if (first < GlobalPoIle) {
+            fGlobalCount = first; // the first page holds every row
+        } else if (!statements.RangeColumn.isEmpty()) {
+            fCountSql = statements.Count;
+            fRangeColumn = statements.RangeColumn;
+            const QString table = fRangeColumn.section(QLatin1Char('.'), 0, 0);
+            fMaxRowid = Run(QStringLiteral("SELECT max(rowid) FROM ") + table).toLongLong();
+            fGlobalCount = first;
+            CountNextRange(false);
+        } else {
+            fGlobalCount = std::max<qint64>(Run(statements.Count).trimmed().toLongLong(), 0);
         }
-        if (fGlobalCount > 0)
-            Page(0);
     } catch (const EQamError &) {
-        fGlobalCount = 0;
-        fPages.clear();
-        fPageOrder.clear();
+        Forget();
         endResetModel();
         throw;
     }
@@ -83,11 +86,53 @@ void TSearchModel::Reload(const QString &selectSql, const QString &countSql) {
 
 void TSearchModel::Clear() {
     beginResetModel();
+    Forget();
+    endResetModel();
+}
+
+void TSearchModel::Forget() {
+    ++fGeneration;
     fPages.clear();
     fPageOrder.clear();
     fPagesRead.clear();
+    fStatementsRun.clear();
     fGlobalCount = 0;
-    endResetModel();
+    fCountedTo = fMaxRowid = fCounted = 0;
+}
+
+QString TSearchModel::Run(const QString &sql) const {
+    fStatementsRun << sql;
+    return fDB.GetValue(sql, QStringLiteral("0"));
+}
+
+void TSearchModel::CountNextRange(bool announce) {
+    const qint64 from = fCountedTo;
+    const qint64 to = std::min(fMaxRowid, from + std::max<qint64>(CountRangeRows, 1));
+    fCounted += Run(fCountSql + QStringLiteral(" AND ") + fRangeColumn + QStringLiteral(" > ") +
+                    QString::number(from) + QStringLiteral(" AND ") + fRangeColumn + QStringLiteral(" <= ") +
+                    QString::number(to))
+                    .toLongLong();
+    fCountedTo = to;
+    if (fCounted > fGlobalCount) {
+        // Rows below the count counted so far exist in any order, so they can be shown already.
+        if (announce)
+            beginInsertRows(QModelIndex(), rowCount(), int(std::min<qint64>(fCounted, INT_MAX)) - 1);
+        fGlobalCount = fCounted;
+        if (announce)
+            endInsertRows();
+    }
+    if (!Counting())
+        return;
+    QTimer::singleShot(0, this, [this, generation = fGeneration] {
+        if (generation != fGeneration)
+            return;
+        try {
+            CountNextRange(true);
+        } catch (const EQamError &error) {
+            qCWarning(lcSearchModel) << "rows not counted further:" << error.Message();
+            fCountedTo = fMaxRowid;
+        }
+    });
 }
 
 void TSearchModel::SetSortColumn(int column) {
@@ -108,30 +153,34 @@ int TSearchModel::columnCount(const QModelIndex &parent) const {
 const TSearchModel::TPage &TSearchModel::Page(qint64 number) const {
     if (const auto found = fPages.find(number); found != fPages.end())
         return found->second;
-    const qint64 offset = number * GlobalPoIle;
-    fPagesRead.push_back(offset);
-    TPage page;
     try {
-        // The window is appended here rather than left to GetTable, which keeps a statement that
-        // already mentions " limit " (a typed word may) unwindowed.
-        const std::unique_ptr<TQamTable> table =
-            fDB.GetTableInline(fGlobalSQL + QStringLiteral(" LIMIT ") + QString::number(GlobalPoIle) +
-                               QStringLiteral(" OFFSET ") + QString::number(offset));
-        if (table)
-            page = ReadPage(*table);
+        return ReadPage(number);
     } catch (const EQamError &error) {
         // Asked for while painting: the rows stay empty rather than the paint failing.
-        qCWarning(lcSearchModel) << "page at" << offset << "not read:" << error.Message();
+        qCWarning(lcSearchModel) << "page" << number << "not read:" << error.Message();
+        return fPages.emplace(number, TPage()).first->second;
     }
+}
+
+const TSearchModel::TPage &TSearchModel::ReadPage(qint64 number) const {
+    const qint64 offset = number * GlobalPoIle;
+    fPagesRead.push_back(offset);
+    // The window is appended here rather than left to GetTable, which keeps a statement that
+    // already mentions " limit " (a typed word may) unwindowed.
+    const QString sql = fGlobalSQL + QStringLiteral(" LIMIT ") + QString::number(GlobalPoIle) +
+                        QStringLiteral(" OFFSET ") + QString::number(offset);
+    fStatementsRun << sql;
+    const std::unique_ptr<TQamTable> table = fDB.GetTableInline(sql);
+    TPage page = table ? FormatPage(*table) : TPage();
     if (fPageOrder.size() >= MaxPages) {
         fPages.erase(fPageOrder.front());
         fPageOrder.pop_front();
     }
     fPageOrder.push_back(number);
-    return fPages.emplace(number, std::move(page)).first->second;
+    return fPages.insert_or_assign(number, std::move(page)).first->second;
 }
 
-TSearchModel::TPage TSearchModel::ReadPage(TQamTable &table) const {
+TSearchModel::TPage TSearchModel::FormatPage(TQamTable &table) const {
     QStringList names;
     for (int i = 0; i < table.RColCount(); ++i)
         names << table.GetColumns(i).toLower();

@@ -16,6 +16,7 @@ class TQamDatabase;
 class TQamTable;
 class TSearchVTS;
 class TColumnVTS;
+struct TSearchStatements;
 
 class TSearchModel : public QAbstractTableModel {
     Q_OBJECT
@@ -29,9 +30,12 @@ public:
     TSearchModel(TQamDatabase &db, const TSearchVTS &vts, QObject *parent);
     ~TSearchModel() override;
 
-    // Counts the rows of countSql and reads the first page of selectSql. A database error empties the
-    // model and is raised again.
-    void Reload(const QString &selectSql, const QString &countSql);
+    // Reads the first page of the statements. When it is full, the rows are counted: at once, or, for
+    // a statement with conditions over a big table, in rowid ranges of CountRangeRows, the first
+    // before Reload returns and the others from the event loop, the row count growing as they come
+    // (so that typing never waits for a whole count). A database error empties the model and is
+    // raised again.
+    void Reload(const TSearchStatements &statements);
     // No rows; the columns follow the description again.
     void Clear();
     // Columns[column] is the sort column (its background light grey); -1 for none.
@@ -49,6 +53,12 @@ public:
     const QString &GlobalSQL() const { return fGlobalSQL; }
     // Offsets of the pages read since the last Reload, in reading order.
     const std::vector<qint64> &PagesRead() const { return fPagesRead; }
+    // The statements run since the last Reload, in order.
+    const QStringList &StatementsRun() const { return fStatementsRun; }
+    // Whether ranges are still being counted.
+    bool Counting() const { return fCountedTo < fMaxRowid; }
+
+    qint64 CountRangeRows = 25000;
 
     // How a "filesize" column writes its number (the main window passes its DostosujSize); the
     // number as it stands when none is set.
@@ -62,8 +72,17 @@ private:
     using TPage = std::vector<TRow>;
 
     const TRow *Row(int row) const;
+    // A page, read when it is not kept; a page that cannot be read is empty.
     const TPage &Page(qint64 number) const;
-    TPage ReadPage(TQamTable &table) const;
+    // Reads a page; raises database errors.
+    const TPage &ReadPage(qint64 number) const;
+    TPage FormatPage(TQamTable &table) const;
+    // Counts the next rowid range and grows the row count by what it found (announced to the view
+    // outside a reset).
+    void CountNextRange(bool announce);
+    // Drops the rows, pages and any counting under way, without telling the view.
+    void Forget();
+    QString Run(const QString &sql) const;
     QString FormatField(const TColumnVTS &column, const TQamTable &table, int field, TRow &row) const;
 
     TQamDatabase &fDB;
@@ -76,4 +95,12 @@ private:
     mutable std::unordered_map<qint64, TPage> fPages;
     mutable std::deque<qint64> fPageOrder;
     mutable std::vector<qint64> fPagesRead;
+    mutable QStringList fStatementsRun;
+    // Counting in rowid ranges: the statement, the rowid it appends conditions on, how far it got.
+    QString fCountSql;
+    QString fRangeColumn;
+    qint64 fCountedTo = 0;
+    qint64 fMaxRowid = 0;
+    qint64 fCounted = 0;
+    quint64 fGeneration = 0; // changes with every Reload and Clear, so that a late range is dropped
 };

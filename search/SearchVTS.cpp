@@ -186,8 +186,11 @@ TSearchCondition GenerujQuery(TQamDatabase &db, const TSearchVTS &vts, const QSt
         const QString trimmed = word.trimmed();
         if (trimmed.isEmpty() || columns.isEmpty())
             continue;
+        const QString literal = LikeLiteral(db, trimmed);
+        // The escape clause costs time on every row; a word with nothing escaped does without.
         const QString pattern =
-            QStringLiteral(" LIKE '%") + LikeLiteral(db, trimmed) + QStringLiteral("%' ESCAPE '\\'");
+            QStringLiteral(" LIKE '%") + literal +
+            (literal.contains(QLatin1Char('\\')) ? QStringLiteral("%' ESCAPE '\\'") : QStringLiteral("%'"));
         QStringList alternatives;
         for (const QString &column : std::as_const(columns))
             alternatives << column + pattern;
@@ -273,6 +276,8 @@ TSearchStatements BuildSearchStatements(TQamDatabase &db, const TSearchVTS &vts,
         const QString from = QStringLiteral(" FROM ") + vts.Tables() + joins + where;
         statements.Select = QStringLiteral("SELECT ") + selectList.join(QLatin1Char(',')) + from + orderBy;
         statements.Count = QStringLiteral("SELECT count(*)") + from;
+        if (!where.isEmpty())
+            statements.RangeColumn = vts.Table() + QStringLiteral(".rowid");
     }
     statements.Select = ReplaceConstants(db, statements.Select, now);
     statements.Count = ReplaceConstants(db, statements.Count, now);

@@ -78,6 +78,9 @@ struct TSearchCondition {
 struct TSearchStatements {
     QString Select; // the rows, in pages
     QString Count;  // their number
+    // The main table's rowid when Count has conditions and may be counted in rowid ranges by
+    // appending " AND rowid > a AND rowid <= b" (a generated statement); empty otherwise.
+    QString RangeColumn;
 };
 
 // The select expression of a column's fName (prefix rules above), without an alias for Where: use.

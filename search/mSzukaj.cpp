@@ -160,7 +160,7 @@ void TfSzukaj::ShowTables() {
         QamDB, *fSearchVTS, ui->eSzukaj->text(), fSortColumn, fSortOrder, QDateTime::currentDateTime());
     if (statements.Select.isEmpty())
         return;
-    fModel->Reload(statements.Select, statements.Count);
+    fModel->Reload(statements);
 }
 
 void TfSzukaj::VTSHeaderClick(int section) {

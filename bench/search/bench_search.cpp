@@ -103,15 +103,12 @@ void Paint(TfSzukaj &window) {
     window.Grid().viewport()->repaint();
 }
 
-// The statements a window with this text and sort runs: the count and the pages it read.
-QStringList StatementsRun(TQamDatabase &db, TfSzukaj &window, int sortColumn, Qt::SortOrder order) {
-    const TSearchStatements statements =
-        BuildSearchStatements(db, window.SearchVTS(), window.findChild<QLineEdit *>("eSzukaj")->text(),
-                              sortColumn, order, QDateTime::currentDateTime());
-    QStringList run{statements.Count};
-    for (const qint64 offset : window.Model().PagesRead())
-        run << statements.Select + QStringLiteral(" LIMIT 80 OFFSET %1").arg(offset);
-    return run;
+// The statements the window ran in a step: those added to what it had run before, or all it ran
+// since a refresh started it over.
+QStringList NewStatements(const QStringList &before, const QStringList &after) {
+    if (after.size() >= before.size() && after.mid(0, before.size()) == before)
+        return after.mid(before.size());
+    return after;
 }
 
 struct TStep {
@@ -140,66 +137,56 @@ int main(int argc, char **argv) {
     TBare bare(file);
 
     TStep open{"opening the window"}, last{"jumping to the last page"}, word{"typing a filter word (Nowak)"},
-        none{"typing a word found nowhere"}, sort{"sorting by Firma"},
-        sortBack{"sorting by Firma, descending"};
-    const auto measureBare = [&bare](TStep &step) {
+        wordCounted{"  ... until all its rows are counted"}, none{"typing a word found nowhere"},
+        sort{"sorting by Firma"}, sortBack{"sorting by Firma, descending"};
+    std::unique_ptr<TfSzukaj> window;
+    // Times one step of the window and then the statements it ran, bare.
+    const auto measure = [&](TStep &step, const std::function<void()> &action) {
+        const QStringList before = window ? window->Model().StatementsRun() : QStringList();
+        step.window.push_back(Ms(action));
+        const QStringList statements = NewStatements(before, window->Model().StatementsRun());
         step.bare.push_back(Ms([&] {
-            for (const QString &sql : std::as_const(step.statements))
+            for (const QString &sql : statements)
                 bare.Run(sql);
         }));
     };
     for (int run = 0; run < Runs; ++run) {
-        std::unique_ptr<TfSzukaj> window;
-        open.window.push_back(Ms([&] {
+        window.reset();
+        measure(open, [&] {
             window = std::make_unique<TfSzukaj>(db);
             ConfigureContactPicker(*window);
             window->show();
             Paint(*window);
-        }));
-        open.statements = StatementsRun(db, *window, -1, Qt::AscendingOrder);
-
-        last.window.push_back(Ms([&] {
+        });
+        measure(last, [&] {
             window->Grid().scrollToBottom();
             Paint(*window);
-        }));
-        // Only the pages the jump read.
-        last.statements.clear();
-        for (const QString &sql : StatementsRun(db, *window, -1, Qt::AscendingOrder)) {
-            if (!open.statements.contains(sql))
-                last.statements << sql;
-        }
-
+        });
         auto *search = window->findChild<QLineEdit *>("eSzukaj");
-        word.window.push_back(Ms([&] {
+        measure(word, [&] {
             search->setText("Nowak");
             Paint(*window);
-        }));
-        word.statements = StatementsRun(db, *window, -1, Qt::AscendingOrder);
-
-        none.window.push_back(Ms([&] {
+        });
+        measure(wordCounted, [&] {
+            while (window->Model().Counting())
+                QCoreApplication::processEvents();
+        });
+        measure(none, [&] {
             search->setText("Zakopane");
             Paint(*window);
-        }));
-        none.statements = StatementsRun(db, *window, -1, Qt::AscendingOrder);
-
+        });
         search->clear();
-        sort.window.push_back(Ms([&] {
+        measure(sort, [&] {
             window->VTSHeaderClick(2);
             Paint(*window);
-        }));
-        sort.statements = StatementsRun(db, *window, 1, Qt::AscendingOrder);
-
-        sortBack.window.push_back(Ms([&] {
+        });
+        measure(sortBack, [&] {
             window->VTSHeaderClick(2);
             Paint(*window);
-        }));
-        sortBack.statements = StatementsRun(db, *window, 1, Qt::DescendingOrder);
-
-        for (TStep *step : {&open, &last, &word, &none, &sort, &sortBack})
-            measureBare(*step);
+        });
     }
     std::printf("search window over %d contacts, median of %d runs\n", rows, Runs);
-    for (const TStep *step : {&open, &last, &word, &none, &sort, &sortBack})
+    for (const TStep *step : {&open, &last, &word, &wordCounted, &none, &sort, &sortBack})
         Print(*step);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -61,6 +62,7 @@ private slots:
     void firmaTemplate();
     void paging_data();
     void paging();
+    void countInRanges();
     void sortByHeaderClicks();
     void pickerDoubleClick();
     void keys();
@@ -223,6 +225,30 @@ void TestSearch::paging() {
     }
     QCOMPARE(model.data(model.index(rows - 1, 2), Qt::DisplayRole).toString(),
              QStringLiteral("Firma %1").arg(rows, 3, 10, QLatin1Char('0')));
+}
+
+void TestSearch::countInRanges() {
+    CreateContacts(161);
+    const auto window = OpenPicker();
+    TSearchModel &model = window->Model();
+    model.CountRangeRows = 50;
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    window->findChild<QLineEdit *>(QStringLiteral("eSzukaj"))->setText(QStringLiteral("Firma"));
+    // The first page and the first range are there at once; the rest grows from the event loop.
+    QVERIFY(model.Counting());
+    QCOMPARE(model.rowCount(), 80);
+    QTRY_VERIFY(!model.Counting());
+    QCOMPARE(model.rowCount(), 161);
+    QVERIFY(inserted.size() >= 1);
+    QCOMPARE(model.StoredCell(160, 0), QStringLiteral("161"));
+
+    // A new search drops the counting of the previous one.
+    window->findChild<QLineEdit *>(QStringLiteral("eSzukaj"))->setText(QStringLiteral("irma"));
+    QVERIFY(model.Counting());
+    window->findChild<QLineEdit *>(QStringLiteral("eSzukaj"))->setText(QStringLiteral("Firma 007"));
+    QVERIFY(!model.Counting());
+    QTest::qWait(20);
+    QCOMPARE(model.rowCount(), 1);
 }
 
 void TestSearch::sortByHeaderClicks() {
