@@ -76,8 +76,18 @@ int commandGetRow(TCommandContext &ctx) {
         return result::notFound;
     if (!ctx.access.isVisible(*t, *id, ctx.me()))
         return result::noRight;
+    // The client reads the row document twice: the answer, then the text of its results, whose
+    // CDATA markers the first reading has dropped. So a text's "&", "<" and ">" travel as entities
+    // (which the editors decode), and no value can end an element or a CDATA section early.
+    TRowFields fields = TAccess::present(*t, *row, ctx.me());
+    for (TField &field : fields) {
+        if (field.cdata)
+            field.text.replace(QLatin1Char('&'), QLatin1String("&amp;"))
+                .replace(QLatin1Char('<'), QLatin1String("&lt;"))
+                .replace(QLatin1Char('>'), QLatin1String("&gt;"));
+    }
     QString document = QStringLiteral("<data>");
-    appendRowElements(document, TAccess::present(*t, *row, ctx.me()));
+    appendRowElements(document, fields);
     document += QLatin1String("</data>");
     ctx.response.setResultsMarkup(document);
     return result::success;

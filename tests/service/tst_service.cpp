@@ -401,6 +401,8 @@ void TestService::privateContact() {
     QVERIFY(ewa.send(QStringLiteral("ping")).rows(QStringLiteral("zv_kontakty")).isEmpty());
     QCOMPARE(ewa.send(QStringLiteral("getrow"), row).result, -300);
     QCOMPARE(ewa.send(QStringLiteral("delcontact"), {{"rowid", added.resultValue}}).result, -300);
+    QCOMPARE(ewa.send(QStringLiteral("addcontact"), {{"rowid", added.resultValue}, {"pimie", "Obca"}}).result,
+             -300);
     QCOMPARE(stranger.send(QStringLiteral("getrow"), row).result, -300);
     QCOMPARE(jan.send(QStringLiteral("getrow"), row).result, 10);
 
@@ -518,7 +520,10 @@ void TestService::textValues() {
     QCOMPARE(clientLeafText(saved.raw, QStringLiteral("ptresc")), QStringLiteral("wiersz 1\r\nwiersz 2"));
     const TReply row =
         user.send(QStringLiteral("getrow"), {{"table", "zv_notatki"}, {"rowid", saved.resultValue}});
-    QCOMPARE(row.resultsData.value(QStringLiteral("pnazwa")), tricky);
+    // The client reads getrow's row document a second time: "&", "<" and ">" of a text come as entities.
+    QCOMPARE(row.resultsData.value(QStringLiteral("pnazwa")),
+             QString(tricky).replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;"));
+    QVERIFY(!row.raw.contains("]]]]><![CDATA[>"));
 
     const QString longName = QString(260, QChar(0x0105)); // 260 x "ą"
     const TReply cut = user.send(QStringLiteral("addnote"), {{"pnazwa", longName}, {"rowid", "0"}});
