@@ -29,14 +29,11 @@ int compareVersions(const QString &a, const QString &b) {
     return 0;
 }
 
-// Bookkeeping in a transaction of its own that nothing waits for: a failure (a full disk) is
-// logged, and false tells that it was not written.
-template <typename TWrite>
-bool writeBestEffort(TStore &store, TConnection &db, const char *what, TWrite write) {
+// Bookkeeping written with the next group of writes, which nothing waits for: a failure (a full
+// disk) is logged, and false tells that it was not written.
+bool writeBestEffort(TStore &store, TConnection &db, const char *what, const TStore::TWork &write) {
     try {
-        TTransaction transaction(store, db, TTransaction::TKind::Write);
-        write();
-        transaction.commit();
+        store.write(db, write);
         return true;
     } catch (const std::exception &error) {
         qCWarning(lcService).noquote() << what << "not written:" << error.what();
@@ -49,8 +46,9 @@ bool writeBestEffort(TStore &store, TConnection &db, const char *what, TWrite wr
 void acknowledge(TStore &store, const TDelivery &delivery) {
     try {
         TConnectionLease db = store.acquire();
-        writeBestEffort(store, *db, "delivery",
-                        [&] { TChangeLog::acknowledge(*db, delivery, localEpochNow()); });
+        writeBestEffort(store, *db, "delivery", [&](TConnection &group) {
+            TChangeLog::acknowledge(group, delivery, localEpochNow());
+        });
     } catch (const std::exception &error) {
         qCWarning(lcService).noquote() << "delivery not written:" << error.what();
     }
@@ -135,63 +133,77 @@ TOutcome TDispatcher::run(const TCommand &command, const TParams &params, TOutco
     const qint64 workSeconds = std::clamp(
         parseInteger(params.value(QStringLiteral("projecttime"))).value_or(0), qint64(0), maxWorkSeconds);
     const bool touchPresence = userId && fPresence.due(userId, now);
-    TResponse response(now);
-    TAccess access(*db);
-    TChangeLog changeLog(*db, access);
     // Delivering changes only reads: the cursor moves once the answer was written (see below).
     const bool writes = command.writes || (userId && workSeconds > 0);
-    TTransaction transaction(fStore, *db, writes ? TTransaction::TKind::Write : TTransaction::TKind::Read);
-
+    TResponse response(now);
     std::optional<TUser> user;
-    if (userId) {
-        user = access.loadUser(userId);
-        if (!user)
-            throw TCommandError(result::wrongLogin);
-        user->password = password;
-        if (touchPresence && writes)
-            db->prepare("UPDATE users SET last_seen = ? WHERE id = ?").bind(1, now).bind(2, userId).run();
-        // The seconds since the previous request go to the project he was working on.
-        if (workSeconds > 0 && user->activeProject > 0)
-            db->prepare(
-                  "INSERT INTO work_time (user_id, project_id, seconds) VALUES (?, ?, ?)"
-                  " ON CONFLICT (user_id, project_id) DO UPDATE SET seconds = seconds + excluded.seconds")
-                .bind(1, userId)
-                .bind(2, user->activeProject)
-                .bind(3, workSeconds)
-                .run();
-    }
-
-    TCommandContext ctx{*db, params,  response,    access, changeLog, user ? &*user : nullptr,
-                        now, fConfig, preparedHash};
-    const int code = command.run(ctx);
-    response.setResult(code);
-    if (command.delivers && user && code == result::success)
-        changeLog.deliver(*user, response);
-    if (command.run == commandLogin && code == result::success)
-        changeLog.resendAtNextSync(userId);
+    int code = 0;
+    TDelivery delivered;
+    // The command inside its transaction. A writing one may run on another writer's connection
+    // (grouped writes), so it touches the store only through the connection it is given.
+    auto work = [&](TConnection &connection) {
+        TAccess access(connection);
+        TChangeLog changeLog(connection, access);
+        if (userId) {
+            user = access.loadUser(userId);
+            if (!user)
+                throw TCommandError(result::wrongLogin);
+            user->password = password;
+            if (touchPresence && writes)
+                connection.prepare("UPDATE users SET last_seen = ? WHERE id = ?")
+                    .bind(1, now)
+                    .bind(2, userId)
+                    .run();
+            // The seconds since the previous request go to the project he was working on.
+            if (workSeconds > 0 && user->activeProject > 0)
+                connection
+                    .prepare("INSERT INTO work_time (user_id, project_id, seconds) VALUES (?, ?, ?)"
+                             " ON CONFLICT (user_id, project_id) DO UPDATE SET seconds = seconds + "
+                             "excluded.seconds")
+                    .bind(1, userId)
+                    .bind(2, user->activeProject)
+                    .bind(3, workSeconds)
+                    .run();
+        }
+        TCommandContext ctx{connection, params, response,    access, changeLog, user ? &*user : nullptr,
+                            now,        fConfig, preparedHash};
+        code = command.run(ctx);
+        response.setResult(code);
+        if (command.delivers && user && code == result::success)
+            changeLog.deliver(*user, response);
+        if (command.run == commandLogin && code == result::success)
+            changeLog.resendAtNextSync(userId);
+        delivered = changeLog.delivered();
+    };
     bool presenceWritten = (touchPresence && writes) || command.run == commandLogin;
-    try {
+    if (writes) {
+        try {
+            fStore.write(*db, work);
+        } catch (const TCommitError &error) {
+            // A login writes only the start of his session (no active project, the time of his
+            // last request): on a full disk he may still log in and read, without them.
+            if (command.run != commandLogin)
+                throw;
+            presenceWritten = false;
+            qCWarning(lcService).noquote() << "login of user" << userId
+                                           << "answered without recording the session start:" << error.what();
+        }
+    } else {
+        TTransaction transaction(fStore, *db, TTransaction::TKind::Read);
+        work(*db);
         transaction.commit();
-    } catch (const TStoreError &error) {
-        // A login writes only the start of his session (no active project, the time of his last
-        // request): on a full disk he may still log in and read, without them.
-        if (command.run != commandLogin)
-            throw;
-        presenceWritten = false;
-        qCWarning(lcService).noquote()
-            << "login of user" << userId << "answered without recording the session start:" << error.what();
     }
     if (touchPresence && !writes) // his presence is bookkeeping: a request never fails for it
-        presenceWritten = writeBestEffort(fStore, *db, "presence", [&] {
-            db->prepare("UPDATE users SET last_seen = ? WHERE id = ?").bind(1, now).bind(2, userId).run();
+        presenceWritten = writeBestEffort(fStore, *db, "presence", [&](TConnection &connection) {
+            connection.prepare("UPDATE users SET last_seen = ? WHERE id = ?").bind(1, now).bind(2, userId).run();
         });
 
     if (command.run == commandLogout)
         fPresence.forget(userId); // he is offline now; his next request is written at once
     else if (presenceWritten)
         fPresence.written(userId, now);
-    if (!changeLog.delivered().empty())
-        outcome.written = [&store = fStore, delivery = changeLog.delivered(),
+    if (!delivered.empty())
+        outcome.written = [&store = fStore, delivery = delivered,
                            inFlight = fDeliveries.hold(userId)] { acknowledge(store, delivery); };
     outcome.code = code;
     outcome.body = response.toUtf8();

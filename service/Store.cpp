@@ -15,6 +15,16 @@ constexpr int busyTimeoutMs = 10000;
     throw TStoreError(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
 }
 
+std::string describe(const std::exception_ptr &error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
 } // namespace
 
 TStatement::TStatement(sqlite3_stmt *statement, bool owned) : fStatement(statement), fOwned(owned) {}
@@ -209,6 +219,97 @@ TConnectionLease TStore::acquire() {
         }
     }
     return TConnectionLease(*this, std::make_unique<TConnection>(fPath));
+}
+
+struct TStore::TWriter {
+    explicit TWriter(const TWork &task) : work(task) {}
+    const TWork &work;
+    std::exception_ptr error;
+    bool done = false;             // its group was written (or failed)
+    std::condition_variable turn; // wakes it when done, or when it is to lead the next group
+};
+
+void TStore::write(TConnection &connection, const TWork &work) {
+    TWriter me(work);
+    std::unique_lock lock(fGroupLock);
+    fQueued.push_back(&me);
+    me.turn.wait(lock, [&] { return me.done || (!fLeading && fQueued.front() == &me); });
+    if (!me.done) {
+        // The writers queued so far are this group; those arriving while it is written, the next.
+        fLeading = true;
+        const std::vector<TWriter *> group(fQueued.begin(), fQueued.end());
+        fQueued.clear();
+        lock.unlock();
+        runGroup(connection, group);
+        lock.lock();
+        for (TWriter *writer : group) {
+            writer->done = true;
+            writer->turn.notify_one();
+        }
+        fLeading = false;
+        if (!fQueued.empty())
+            fQueued.front()->turn.notify_one();
+    }
+    lock.unlock();
+    if (me.error)
+        std::rethrow_exception(me.error);
+}
+
+void TStore::runGroup(TConnection &db, const std::vector<TWriter *> &group) {
+    const std::lock_guard writing(fWriteLock);
+    size_t first = 0; // the first member in the open transaction
+    // The open transaction is lost: its members that had succeeded learn that nothing of theirs
+    // was kept.
+    auto abandon = [&](size_t end, const std::string &why) {
+        for (size_t i = first; i < end; ++i) {
+            if (!group[i]->error)
+                group[i]->error = std::make_exception_ptr(TCommitError(why));
+        }
+        if (!sqlite3_get_autocommit(db.handle()))
+            sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    };
+    // A transaction for the members from `from` on; when none can begin, they all fail.
+    auto begin = [&](size_t from) {
+        first = from;
+        try {
+            db.prepare("BEGIN IMMEDIATE").run();
+            return true;
+        } catch (const TStoreError &) {
+            for (size_t i = from; i < group.size(); ++i)
+                group[i]->error = std::current_exception();
+            return false;
+        }
+    };
+    if (!begin(0))
+        return;
+    for (size_t i = 0; i < group.size(); ++i) {
+        try {
+            db.prepare("SAVEPOINT member").run();
+            group[i]->work(db);
+            db.prepare("RELEASE member").run();
+            continue;
+        } catch (...) {
+            group[i]->error = std::current_exception();
+        }
+        // Its own changes go; some failures (a full disk) make SQLite roll back the whole
+        // transaction, and then the members before it lost theirs too.
+        try {
+            if (!sqlite3_get_autocommit(db.handle())) {
+                db.prepare("ROLLBACK TO member").run();
+                db.prepare("RELEASE member").run();
+                continue;
+            }
+        } catch (const TStoreError &) {
+        }
+        abandon(i, "rolled back with another command's failure: " + describe(group[i]->error));
+        if (!begin(i + 1))
+            return;
+    }
+    try {
+        db.prepare("COMMIT").run();
+    } catch (const TStoreError &error) {
+        abandon(group.size(), error.what());
+    }
 }
 
 void TStore::release(std::unique_ptr<TConnection> connection) {

@@ -1,7 +1,8 @@
 // The server's store: one SQLite file in WAL mode, a pool of connections (one per worker thread
-// at a time), cached prepared statements, and transactions. Writers are serialised in-process by
-// one mutex so that concurrent commands queue instead of spinning in SQLite's busy handler; the
-// busy timeout still covers a second process on the same file.
+// at a time), cached prepared statements, and transactions. Writers are serialised in-process so
+// that concurrent commands queue instead of spinning in SQLite's busy handler (the busy timeout
+// still covers a second process on the same file), and the writes of concurrent commands are
+// grouped into one transaction: one hand-over of the write lock and one commit for all of them.
 #pragma once
 
 #include <QString>
@@ -10,6 +11,8 @@
 
 #include <condition_variable>
 #include <deque>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +28,13 @@ namespace zorvek::service {
 class TStoreError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// The work of a grouped write was done, but its transaction could not be kept (the commit failed,
+// or another member's failure rolled the whole transaction back): nothing of it is in the store.
+class TCommitError : public TStoreError {
+public:
+    using TStoreError::TStoreError;
 };
 
 // One prepared statement in use. Cached statements are reset (not finalised) when it goes.
@@ -111,20 +121,36 @@ private:
 
 class TStore {
 public:
+    using TWork = std::function<void(TConnection &)>;
+
     // Opens (creating when needed) the file in WAL mode; the schema is Schema.h's business.
     explicit TStore(const QString &path);
     TConnectionLease acquire();
     TWriteQueue &writeLock() { return fWriteLock; }
     const QString &path() const { return fPath; }
 
+    // Runs work in a writing transaction, together with the work of the writers that queued
+    // meanwhile: the first of them in line leads the group on its connection (the others' work
+    // runs there too, so work must use the connection it is given), each member's work in a
+    // savepoint of its own, then one commit. Returns once the group was committed, so success
+    // means the change is in the store as surely as after a transaction of its own. Throws what
+    // work threw (its savepoint rolled back, the others unharmed) or TCommitError.
+    void write(TConnection &connection, const TWork &work);
+
 private:
     friend class TConnectionLease;
+    struct TWriter;
     void release(std::unique_ptr<TConnection> connection);
+    void runGroup(TConnection &connection, const std::vector<TWriter *> &group);
 
     QString fPath;
     std::mutex fPoolLock;
     std::vector<std::unique_ptr<TConnection>> fIdle; // opened connections not in use
     TWriteQueue fWriteLock;                          // held by the one writing transaction
+
+    std::mutex fGroupLock;
+    std::deque<TWriter *> fQueued; // writers waiting for the next group, in arrival order
+    bool fLeading = false;         // a group is being written
 };
 
 // One transaction. A writing one takes the store's write lock and begins IMMEDIATE; whatever is

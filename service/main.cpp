@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -111,6 +112,11 @@ int main(int argc, char *argv[]) {
     // The store holds password hashes and FTP passwords: every file and folder the server makes
     // is its user's alone.
     ::umask(S_IRWXG | S_IRWXO);
+    // Memory freed by one request is kept for the next instead of going back to the system: the
+    // workers' heaps were trimmed and large blocks unmapped hundreds of times a second, and every
+    // such return stalls all the server's threads to flush their address translations.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     // Room for the connection cap beside the store's files.
     if (rlimit files{}; ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 4096) {
         files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -285,6 +286,26 @@ void print(const char *what, const TFigures &f) {
                 f.requests, f.perSecond, f.p50, f.p99, f.errors);
 }
 
+// CPU seconds a process spent, in user space and in the kernel: on a machine shared with other
+// work this says more than its requests per second.
+std::pair<double, double> cpuSeconds(qint64 pid) {
+    std::FILE *file = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!file)
+        return {0, 0};
+    char text[1024] = {};
+    const size_t read = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    text[read] = 0;
+    // The fields after the command's name: state is the 3rd, utime the 14th, stime the 15th.
+    const char *at = std::strrchr(text, ')');
+    unsigned long user = 0;
+    unsigned long system = 0;
+    if (at)
+        std::sscanf(at + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system);
+    const double tick = double(::sysconf(_SC_CLK_TCK));
+    return {double(user) / tick, double(system) / tick};
+}
+
 double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -423,9 +444,18 @@ int main(int argc, char *argv[]) {
 
     std::printf("bench_service: %d clients, %.0f s per run, loopback, %s\n", clients, seconds,
                 keepAlive ? "one kept connection per client" : "a connection per request, as the client");
+    const auto cpuBefore = cpuSeconds(server.processId());
     const auto serverLoads = runClients(port, clients, seconds, true, keepAlive);
+    const auto cpuAfter = cpuSeconds(server.processId());
     const TFigures serverFigures = summarise(serverLoads, seconds);
     print("zorvek-server (ping + addcontact)", serverFigures);
+    if (serverFigures.requests)
+        std::printf("%-38s %8.0f us per request (user %.0f, kernel %.0f), %.2f cores\n", "server CPU",
+                    1e6 * (cpuAfter.first + cpuAfter.second - cpuBefore.first - cpuBefore.second) /
+                        double(serverFigures.requests),
+                    1e6 * (cpuAfter.first - cpuBefore.first) / double(serverFigures.requests),
+                    1e6 * (cpuAfter.second - cpuBefore.second) / double(serverFigures.requests),
+                    (cpuAfter.first + cpuAfter.second - cpuBefore.first - cpuBefore.second) / seconds);
 
     // No lost write: every contact the server confirmed is in the user's table.
     long written = 0;
