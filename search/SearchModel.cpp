@@ -185,7 +185,7 @@ TSearchModel::TPage TSearchModel::FormatPage(TQamTable &table) const {
     for (int i = 0; i < table.RColCount(); ++i)
         names << table.GetColumns(i).toLower();
     TPage page;
-    page.reserve(size_t(table.RRowCount()));
+    page.reserve(GlobalPoIle);
     for (; !table.GetEOF(); table.Next()) {
         TRow row;
         int field = 0;

@@ -95,7 +95,8 @@ TfSzukaj::TfSzukaj(TQamDatabase &db, QWidget *parent)
     header->setFirstSectionMovable(false);
     header->setSectionsClickable(true);
     header->setHighlightSections(false);
-    header->setStretchLastSection(false);
+    // The last shown column takes what the widths leave, so that no empty header remains on the right.
+    header->setStretchLastSection(true);
     header->setMinimumSectionSize(IndicatorWidth);
     connect(header, &QHeaderView::sectionClicked, this, &TfSzukaj::VTSHeaderClick);
     connect(grid->selectionModel(), &QItemSelectionModel::currentChanged, this,
