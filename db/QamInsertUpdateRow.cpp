@@ -138,6 +138,62 @@ void AppendDateValue(QString &out, const TWallClock &value, bool withTime, TQamB
     bound.text = out.mid(start + 1, out.size() - start - 2);
 }
 
+// The forms of a column type (without its length): how an INSERT and an UPDATE write its values.
+TQamValueForm InsertForm(const QString &type) {
+    if (IsOneOf(type, {"varchar", "text", "longtext", "district", "province"}))
+        return TQamValueForm::Text;
+    if (IsOneOf(type, {"longblob", "blob"}))
+        return TQamValueForm::Blob;
+    if (type == QLatin1String("date"))
+        return TQamValueForm::Date;
+    if (type == QLatin1String("datetime"))
+        return TQamValueForm::DateTime;
+    if (type.startsWith(QLatin1String("timestamp")))
+        return TQamValueForm::Timestamp;
+    if (IsOneOf(type, {"int", "bigint"}))
+        return TQamValueForm::Integer;
+    if (type.startsWith(QLatin1String("double")))
+        return TQamValueForm::Double;
+    return TQamValueForm::Plain;
+}
+
+TQamValueForm UpdateForm(const QString &type) {
+    return type == QLatin1String("String") ? TQamValueForm::Text : InsertForm(type);
+}
+
+// KorektaDS2S(value): the number with five decimals. A plain decimal of at most ten whole and five
+// decimal digits prints back as itself, so it is written out directly; anything else is converted.
+QString DecimalText(const QString &value) {
+    const qsizetype size = value.size();
+    const qsizetype first = size > 0 && value.at(0) == QLatin1Char('-') ? 1 : 0;
+    qsizetype whole = 0;
+    while (first + whole < size && IsDigit(value.at(first + whole)))
+        ++whole;
+    qsizetype decimals = -1;
+    if (first + whole < size && value.at(first + whole) == QLatin1Char('.')) {
+        decimals = 0;
+        while (first + whole + 1 + decimals < size && IsDigit(value.at(first + whole + 1 + decimals)))
+            ++decimals;
+    }
+    const bool plain = whole >= 1 && whole <= 10 && first + whole + 1 + decimals == size && decimals != 0 &&
+                       decimals <= 5 && (whole == 1 || value.at(first) != QLatin1Char('0'));
+    // A negative zero is left to the conversion, which decides how its sign is written.
+    const bool negativeZero = first == 1 && std::all_of(value.begin() + 1, value.end(),
+                                                        [](QChar c) { return !IsDigit(c) || c == u'0'; });
+    if (!plain || negativeZero)
+        return KorektaDS2S(value);
+    QString text;
+    text.reserve(size + 6);
+    text += value;
+    if (decimals < 0) {
+        text += QLatin1Char('.');
+        decimals = 0;
+    }
+    for (; decimals < 5; ++decimals)
+        text += QLatin1Char('0');
+    return text;
+}
+
 // A value of a type the writer does not know is written as it stands when it is a number or NULL;
 // anything else is written as an escaped text literal, so that it cannot become part of the SQL.
 bool IsPlainNumberOrNull(const QString &value) {
@@ -173,7 +229,7 @@ void TQamInsertUpdateRow::Store(const QString &N, QString type, QString meaning,
     auto known = std::find_if(fTypes.begin(), fTypes.end(),
                               [&](const TTypeParts &parts) { return parts.given == type; });
     if (known == fTypes.end()) {
-        TTypeParts parts{type, type, -1};
+        TTypeParts parts{type, type, -1, TQamValueForm::Plain, TQamValueForm::Plain};
         QString lengthText;
         open = type.indexOf(QLatin1Char('('));
         if (open > 0) {
@@ -184,19 +240,25 @@ void TQamInsertUpdateRow::Store(const QString &N, QString type, QString meaning,
         parts.length = lengthText.toInt(&ok);
         if (!ok)
             parts.length = -1;
+        parts.insertForm = InsertForm(parts.type);
+        parts.updateForm = UpdateForm(parts.type);
         constexpr size_t MostTypes = 32;
         if (fTypes.size() >= MostTypes)
             fTypes.clear();
         known = fTypes.insert(fTypes.end(), std::move(parts));
     }
-    type = known->type;
     const qint32 length = known->length;
-    if (meaning.isEmpty())
-        meaning = type;
-    if (type == QLatin1String("varchar"))
+    if (known->type == QLatin1String("varchar"))
         value.truncate(length > 0 ? length : 253);
 
-    TQamInsertRowItem item{N, std::move(type), std::move(meaning), std::move(value), AnsiV, length};
+    TQamInsertRowItem item{N,
+                           known->type,
+                           meaning.isEmpty() ? known->type : std::move(meaning),
+                           std::move(value),
+                           AnsiV,
+                           length,
+                           known->insertForm,
+                           known->updateForm};
     for (TQamInsertRowItem &existing : fLista) {
         if (existing.fName == N) {
             existing = std::move(item);
@@ -243,18 +305,21 @@ void TQamInsertUpdateRow::AppendInteger(QString &out, const TQamInsertRowItem &i
 
 void TQamInsertUpdateRow::AppendInsertValue(QString &out, const TQamInsertRowItem &item,
                                             TQamBoundValue &bound) const {
-    const QString &type = item.fType;
     const QString &v = item.fValue;
-    if (IsOneOf(type, {"varchar", "text", "longtext", "district", "province"})) {
+    switch (item.fInsertForm) {
+    case TQamValueForm::Text:
         AppendText(out, v, bound);
-    } else if (IsOneOf(type, {"longblob", "blob"})) {
+        break;
+    case TQamValueForm::Blob:
         AppendText(out, QString(), bound);
-    } else if (type == QLatin1String("date")) {
+        break;
+    case TQamValueForm::Date:
         if (v.isEmpty())
             AppendLiteral(out, QStringLiteral("null"), bound);
         else
             AppendDateValue(out, ReadDateTime(v), false, bound);
-    } else if (type == QLatin1String("datetime")) {
+        break;
+    case TQamValueForm::DateTime: {
         bool whole = false;
         const qint64 seconds = v.toLongLong(&whole);
         if (v.isEmpty()) {
@@ -265,50 +330,63 @@ void TQamInsertUpdateRow::AppendInsertValue(QString &out, const TQamInsertRowIte
         } else {
             AppendDateValue(out, ReadDateTime(v), true, bound);
         }
-    } else if (type.startsWith(QLatin1String("timestamp"))) {
+        break;
+    }
+    case TQamValueForm::Timestamp:
         AppendLiteral(out, NowUnixText(), bound);
-    } else if (IsOneOf(type, {"int", "bigint"})) {
+        break;
+    case TQamValueForm::Integer:
         AppendInteger(out, item, bound);
-    } else if (type.startsWith(QLatin1String("double"))) {
-        AppendLiteral(out, KorektaDS2S(v), bound);
-    } else if (IsPlainNumberOrNull(v)) {
-        AppendLiteral(out, v, bound);
-    } else {
-        AppendText(out, v, bound);
+        break;
+    case TQamValueForm::Double:
+        AppendLiteral(out, DecimalText(v), bound);
+        break;
+    case TQamValueForm::Plain:
+        if (IsPlainNumberOrNull(v))
+            AppendLiteral(out, v, bound);
+        else
+            AppendText(out, v, bound);
+        break;
     }
 }
 
 bool TQamInsertUpdateRow::AppendUpdatePiece(QString &out, const TQamInsertRowItem &item,
                                             TQamBoundValue &bound) const {
-    const QString &type = item.fType;
-    const QString &n = item.fName;
     const QString &v = item.fValue;
-    if (IsOneOf(type, {"longblob", "blob"}))
+    const TQamValueForm form = item.fUpdateForm;
+    if (form == TQamValueForm::Blob || (form == TQamValueForm::Plain && v.isEmpty()))
         return false;
-    const bool plain = !IsOneOf(type, {"varchar", "String", "text", "longtext", "district", "province",
-                                       "date", "datetime", "int", "bigint"}) &&
-                       !type.startsWith(QLatin1String("timestamp")) &&
-                       !type.startsWith(QLatin1String("double"));
-    if (plain && v.isEmpty())
-        return false;
-    out += n;
+    out += item.fName;
     out += QLatin1Char('=');
-    if (IsOneOf(type, {"varchar", "String", "text", "longtext", "district", "province"}))
+    switch (form) {
+    case TQamValueForm::Text:
         AppendText(out, v, bound);
-    else if (IsOneOf(type, {"date", "datetime"}) && v.isEmpty())
-        AppendLiteral(out, QStringLiteral("null"), bound);
-    else if (IsOneOf(type, {"date", "datetime"}))
-        AppendDateValue(out, ReadDateTime(v), type == QLatin1String("datetime"), bound);
-    else if (type.startsWith(QLatin1String("timestamp")))
+        break;
+    case TQamValueForm::Date:
+    case TQamValueForm::DateTime:
+        if (v.isEmpty())
+            AppendLiteral(out, QStringLiteral("null"), bound);
+        else
+            AppendDateValue(out, ReadDateTime(v), form == TQamValueForm::DateTime, bound);
+        break;
+    case TQamValueForm::Timestamp:
         AppendLiteral(out, NowUnixText(), bound);
-    else if (IsOneOf(type, {"int", "bigint"}))
+        break;
+    case TQamValueForm::Integer:
         AppendInteger(out, item, bound);
-    else if (type.startsWith(QLatin1String("double")))
-        AppendLiteral(out, KorektaDS2S(v), bound);
-    else if (IsPlainNumberOrNull(v))
-        AppendLiteral(out, v, bound);
-    else
-        AppendText(out, v, bound);
+        break;
+    case TQamValueForm::Double:
+        AppendLiteral(out, DecimalText(v), bound);
+        break;
+    case TQamValueForm::Plain:
+        if (IsPlainNumberOrNull(v))
+            AppendLiteral(out, v, bound);
+        else
+            AppendText(out, v, bound);
+        break;
+    case TQamValueForm::Blob:
+        break;
+    }
     return true;
 }
 
@@ -334,13 +412,27 @@ qint64 TQamInsertUpdateRow::Run(bool bound) {
     return fQamDB->ExecSQL(fQuery);
 }
 
+void TQamInsertUpdateRow::CheckNames() {
+    const bool same =
+        fCheckedNames.size() == fLista.size() &&
+        std::equal(fLista.cbegin(), fLista.cend(), fCheckedNames.cbegin(),
+                   [](const TQamInsertRowItem &item, const QString &name) { return item.fName == name; });
+    if (same)
+        return;
+    fCheckedNames.clear();
+    fInsertHead.clear();
+    QamCheckIdentifier(fTableName);
+    for (const TQamInsertRowItem &item : fLista)
+        QamCheckIdentifier(item.fName);
+    for (const TQamInsertRowItem &item : fLista)
+        fCheckedNames.append(item.fName);
+}
+
 qint64 TQamInsertUpdateRow::Execute(const QString &ID) {
     if (fLista.isEmpty())
         return -1;
     const QString id = ID.isEmpty() ? QStringLiteral("0") : ID;
-    QamCheckIdentifier(fTableName);
-    for (const TQamInsertRowItem &item : fLista)
-        QamCheckIdentifier(item.fName);
+    CheckNames();
 
     qint64 result = 0;
     // Emptied, not freed: rows of one import need about the same room.
@@ -356,21 +448,25 @@ qint64 TQamInsertUpdateRow::Execute(const QString &ID) {
     bool bound = true; // every value so far has a placeholder in fShape
     TQamBoundValue value;
     if (id == QLatin1String("0")) {
-        bool generated = true;
-        for (const TQamInsertRowItem &item : fLista) {
-            if (item.fName.compare(QLatin1String("id"), Qt::CaseInsensitive) == 0)
-                generated = false;
+        if (fInsertHead.isEmpty()) {
+            // The names passed CheckNames: the same opening serves every row until they change.
+            bool generated = true;
+            for (const TQamInsertRowItem &item : fLista) {
+                if (item.fName.compare(QLatin1String("id"), Qt::CaseInsensitive) == 0)
+                    generated = false;
+            }
+            fInsertHead += QLatin1String("insert into ");
+            fInsertHead += fTableName;
+            fInsertHead += generated ? QLatin1String(" (id,") : QLatin1String(" (");
+            for (const TQamInsertRowItem &item : fLista) {
+                fInsertHead += item.fName.toLower();
+                fInsertHead += QLatin1Char(',');
+            }
+            fInsertHead.chop(1);
+            fInsertHead += generated ? QLatin1String(") values (null,") : QLatin1String(") values (");
         }
-        fQuery += QLatin1String("insert into ");
-        fQuery += fTableName;
-        fQuery += generated ? QLatin1String(" (id,") : QLatin1String(" (");
-        for (const TQamInsertRowItem &item : fLista) {
-            fQuery += item.fName.toLower();
-            fQuery += QLatin1Char(',');
-        }
-        fQuery.chop(1);
-        fQuery += generated ? QLatin1String(") values (null,") : QLatin1String(") values (");
-        fShape += fQuery; // a copy of the characters: fQuery grows on
+        fQuery += fInsertHead;
+        fShape += fInsertHead;
         for (const TQamInsertRowItem &item : fLista) {
             AppendInsertValue(fQuery, item, value);
             fQuery += QLatin1Char(',');
@@ -384,7 +480,7 @@ qint64 TQamInsertUpdateRow::Execute(const QString &ID) {
         fShape += QLatin1Char(')');
         result = Run(bound);
     } else {
-        const bool where = id.toLower().contains(QLatin1String("where"));
+        const bool where = id.contains(QLatin1String("where"), Qt::CaseInsensitive);
         bool isNumber = false;
         result = id.trimmed().toLongLong(&isNumber);
         // A key is a number; outside text never becomes a condition unless it says "where" itself.
@@ -427,7 +523,7 @@ qint64 TQamInsertUpdateRow::Execute(const QString &ID) {
 
     if (result > 0) {
         for (const TQamInsertRowItem &item : fLista) {
-            if (!IsOneOf(item.fType, {"longblob", "blob"}))
+            if (item.fInsertForm != TQamValueForm::Blob)
                 continue;
             const QByteArray bytes = item.fAnsiValue.isEmpty() ? item.fValue.toUtf8() : item.fAnsiValue;
             fQamDB->UpdateBlobSQL(fTableName, item.fName, item.fmType, item.fType, bytes, QString(),

@@ -21,6 +21,9 @@ struct TQamBoundValue {
     QString text; // Text: the value unescaped; Real: the decimal literal
 };
 
+// How the row writer writes a value of a column type; an UPDATE writes some types differently.
+enum class TQamValueForm { Text, Blob, Date, DateTime, Timestamp, Integer, Double, Plain };
+
 // One column value of the row writer.
 struct TQamInsertRowItem {
     QString fName;         // column name as given
@@ -29,6 +32,8 @@ struct TQamInsertRowItem {
     QString fValue;        // value text (trimmed for varchar/text given as such, cut for varchar)
     QByteArray fAnsiValue; // raw bytes for blob columns; empty: the UTF-8 bytes of fValue
     qint32 fLength = -1;   // length from the type's parentheses, -1 when none
+    TQamValueForm fInsertForm = TQamValueForm::Plain; // how fType is written by an INSERT
+    TQamValueForm fUpdateForm = TQamValueForm::Plain; // and by an UPDATE
 };
 
 class TQamInsertUpdateRow {
@@ -74,6 +79,9 @@ private:
     static bool AppendPlaceholder(QString &shape, const TQamBoundValue &bound);
     // Runs fQuery: prepared with the values of fBound when every one is bound, else as text.
     qint64 Run(bool bound);
+    // Refuses a table or column name that is not a plain identifier. Rows of an import repeat their
+    // names, so the names of the last row that passed are not looked at again.
+    void CheckNames();
 
     QList<TQamInsertRowItem> fLista; // values in the order added
     QString fTableName;
@@ -81,11 +89,15 @@ private:
     QString fQuery;                     // last statement built
     QString fShape;                     // the prepared form of fQuery: the same statement with placeholders
     std::vector<TQamBoundValue> fBound; // the values of fShape's placeholders, in order
-    // A column type as given, taken apart: without its length, and the length (-1 when none).
+    // A column type as given, taken apart: without its length, the length (-1 when none) and the forms.
     struct TTypeParts {
         QString given;
         QString type;
         qint32 length;
+        TQamValueForm insertForm;
+        TQamValueForm updateForm;
     };
     std::vector<TTypeParts> fTypes; // the types met so far
+    QStringList fCheckedNames;      // the column names of the last row that passed CheckNames
+    QString fInsertHead; // the opening of an INSERT of those names, up to "values ("; empty: not built
 };

@@ -13,6 +13,7 @@
 
 #include <QRegularExpression>
 #include <QUrl>
+#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -52,24 +53,26 @@ bool KeyExists(TQamDatabase &db, const QString &table, const QString &key) {
 }
 
 // A row cell's text, as IXMLNode::Text reads it. The common cell, one CDATA section or no markup at all,
-// is read straight from the parsed text; anything else is left to Text.
+// is not copied: the text borrows its characters from the answer, which outlives the row writer that
+// takes it. Anything else is left to Text.
 QString CellText(const IXMLNode &cell) {
     const QStringView raw = cell.fText.Raw();
     if (cell.fText.Kind() != TXMLText::CData || raw.isEmpty())
         return cell.Text();
     const auto plain = [](QStringView text) {
-        return !text.contains(QLatin1Char('<')) && !text.contains(QLatin1Char(']'));
+        return std::none_of(text.begin(), text.end(), [](QChar c) { return c == u'<' || c == u']'; });
     };
-    if (plain(raw))
-        return raw.toString();
-    constexpr qsizetype Open = 9;  // "<![CDATA["
-    constexpr qsizetype Close = 3; // "]]>"
-    if (raw.size() >= Open + Close && raw.startsWith(QLatin1String("<![CDATA["), Qt::CaseInsensitive) &&
-        raw.endsWith(QLatin1String("]]>"))) {
-        const QStringView inner = raw.sliced(Open, raw.size() - Open - Close);
+    const auto borrowed = [](QStringView text) { return QString::fromRawData(text.data(), text.size()); };
+    constexpr QLatin1String Open("<![CDATA[");
+    constexpr QLatin1String Close("]]>");
+    if (raw.size() >= Open.size() + Close.size() &&
+        (raw.startsWith(Open) || raw.startsWith(Open, Qt::CaseInsensitive)) && raw.endsWith(Close)) {
+        const QStringView inner = raw.sliced(Open.size(), raw.size() - Open.size() - Close.size());
         // No other "<" or "]": the two markers are the only ones Text drops.
         if (!inner.isEmpty() && plain(inner))
-            return inner.toString();
+            return borrowed(inner);
+    } else if (plain(raw)) {
+        return borrowed(raw);
     }
     return cell.Text();
 }
@@ -271,6 +274,7 @@ void TResponseInterpreter::ApplyImport(TQamDatabase &db, const IXMLNode &import)
             QString name;
             bool writable;
             QString type; // the column's type in the table, when writable
+            bool isKey;   // the column is "id"
         };
         std::vector<TColumnAnswer> columns;
         // One writer, emptied for every row, writes the rows one by one.
@@ -284,12 +288,13 @@ void TResponseInterpreter::ApplyImport(TQamDatabase &db, const IXMLNode &import)
             for (size_t i = 0; i < cells.size(); ++i) {
                 const QString &column = cells[i]->fLocalName;
                 if (i == columns.size())
-                    columns.push_back({QString(), false, QString()});
+                    columns.push_back({QString(), false, QString(), false});
                 if (columns[i].name != column || columns[i].name.isNull()) {
                     const bool writable = IsPlainIdentifier(column) && db.FieldExists(column, table);
-                    columns[i] = {column, writable, writable ? db.FieldType(column, table) : QString()};
+                    columns[i] = {column, writable, writable ? db.FieldType(column, table) : QString(),
+                                  column == QLatin1String("id")};
                 }
-                const bool isKey = column == QLatin1String("id");
+                const bool isKey = columns[i].isKey;
                 if (!isKey && !columns[i].writable)
                     continue;
                 const QString value = CellText(*cells[i]);

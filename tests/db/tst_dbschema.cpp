@@ -2,6 +2,7 @@
 // SQLite) and of the row writer's INSERT and UPDATE texts, on temporary database files.
 #include "db/QamDatabases.h"
 #include "util/QamError.h"
+#include "util/QamInlineUtils.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -51,6 +52,9 @@ private slots:
 
     void writer_data();
     void writer();
+    void writerDecimals_data();
+    void writerDecimals();
+    void writerReusedAcrossRows();
     void writerStoredValues();
     void writerBlobAndDuplicate();
     void writerStoresAsText_data();
@@ -359,6 +363,70 @@ void TestDbSchema::writer() {
         writer->Add(value.name, value.type, QByteArray(), false, value.value, value.meaning);
     QCOMPARE(writer->Execute(key), result);
     QCOMPARE(writer->Query(), statement);
+}
+
+// A double column is written as KorektaDS2S gives it, plain decimals included (written out directly).
+void TestDbSchema::writerDecimals_data() {
+    QTest::addColumn<QString>("value");
+    for (const char *value : {"0.25",
+                              "-2.75",
+                              "5",
+                              "0",
+                              "1234567890.12345",
+                              "-9999999999.99999",
+                              "12345678901.5",
+                              "0.1234567",
+                              "0.015625",
+                              "-0",
+                              "-0.000",
+                              "-0.5",
+                              "007.5",
+                              "+3",
+                              "1e3",
+                              ".5",
+                              "5.",
+                              "1,5",
+                              "NULL",
+                              "",
+                              " 2.5",
+                              "abc"})
+        QTest::newRow(*value ? value : "empty") << QString(value);
+}
+
+void TestDbSchema::writerDecimals() {
+    QFETCH(QString, value);
+    fDb->CreateTable("t", "pkwota;double;;;0@");
+    const auto writer = fDb->InsertUpdateRow("t");
+    writer->Add("pkwota", value);
+    QCOMPARE(writer->Execute("0"), 1);
+    QCOMPARE(writer->Query(), "insert into t (id,pkwota) values (null," + KorektaDS2S(value) + ")");
+    QCOMPARE(writer->Execute("1"), 1);
+    QCOMPARE(writer->Query(), "UPDATE t SET pkwota=" + KorektaDS2S(value) + " where id=1");
+}
+
+// One writer emptied for every row, as an import uses it: each row's names are its own.
+void TestDbSchema::writerReusedAcrossRows() {
+    fDb->CreateTable("t", "pnazwa;varchar;;;0@pstatus;int;;;0@");
+    const auto writer = fDb->InsertUpdateRow("t");
+    const auto row = [&](const QList<TValue> &values, const QString &key) {
+        writer->Clear();
+        for (const TValue &value : values)
+            writer->Add(value.name, value.value);
+        return ErrorOf([&] { writer->Execute(key); });
+    };
+    QCOMPARE(row({{"pnazwa", "", "a"}, {"pstatus", "", "1"}}, "0"), QString());
+    QCOMPARE(writer->Query(), QString("insert into t (id,pnazwa,pstatus) values (null,'a',1)"));
+    QCOMPARE(row({{"pnazwa", "", "b"}, {"pstatus", "", "2"}}, "0"), QString());
+    QCOMPARE(writer->Query(), QString("insert into t (id,pnazwa,pstatus) values (null,'b',2)"));
+    QCOMPARE(row({{"pnazwa", "", "c"}, {"pstatus x", "", "3"}}, "0"),
+             QString("Niedozwolona nazwa: pstatus x"));
+    QCOMPARE(row({{"ID", "", "9"}, {"pnazwa", "", "d"}}, "0"), QString());
+    QCOMPARE(writer->Query(), QString("insert into t (id,pnazwa) values (9,'d')"));
+    QCOMPARE(row({{"pstatus", "", "4"}}, "9"), QString());
+    QCOMPARE(writer->Query(), QString("UPDATE t SET pstatus=4 where id=9"));
+    QCOMPARE(row({{"pnazwa", "", "e"}, {"pstatus", "", "5"}}, "0"), QString());
+    QCOMPARE(writer->Query(), QString("insert into t (id,pnazwa,pstatus) values (null,'e',5)"));
+    QCOMPARE(fDb->CountSQL("SELECT count(*) FROM t"), 4);
 }
 
 void TestDbSchema::writerStoredValues() {
