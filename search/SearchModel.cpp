@@ -70,6 +70,7 @@ void TSearchModel::Reload(const TSearchStatements &statements) {
             fCountSql = statements.Count;
             fRangeColumn = statements.RangeColumn;
             const QString table = fRangeColumn.section(QLatin1Char('.'), 0, 0);
+            fCountedTo = Run(QStringLiteral("SELECT min(rowid) - 1 FROM ") + table).toLongLong();
             fMaxRowid = Run(QStringLiteral("SELECT max(rowid) FROM ") + table).toLongLong();
             fGlobalCount = first;
             CountNextRange(false);

@@ -5,6 +5,7 @@
 #include "util/QamInlineUtils.h"
 
 #include <QLoggingCategory>
+#include <QRegularExpression>
 
 Q_LOGGING_CATEGORY(lcSearchVTS, "zorvek.search.statement", QtWarningMsg)
 
@@ -168,10 +169,11 @@ TSearchCondition GenerujQuery(TQamDatabase &db, const TSearchVTS &vts, const QSt
     }
     result.Extra = extras.join(QStringLiteral(" AND "));
 
-    QStringList columns;
+    std::vector<std::pair<QString, bool>> columns; // expression, whether it holds whole numbers
     for (const auto &column : vts.Columns) {
         if (column->fSearch && !column->fName.startsWith(QLatin1Char('@')) && column->Selected())
-            columns << SelectExpression(vts, column->fName, false);
+            columns.emplace_back(SelectExpression(vts, column->fName, false),
+                                 column->fType == QLatin1String("int"));
     }
     QStringList words;
     if (Rozbijaj) {
@@ -184,17 +186,26 @@ TSearchCondition GenerujQuery(TQamDatabase &db, const TSearchVTS &vts, const QSt
     QStringList wordConditions;
     for (const QString &word : std::as_const(words)) {
         const QString trimmed = word.trimmed();
-        if (trimmed.isEmpty() || columns.isEmpty())
+        if (trimmed.isEmpty() || columns.empty())
             continue;
+        // A whole number's text cannot hold a word with other characters; such a column is not
+        // asked (the number's conversion to text is the dearer part of the comparison).
+        static const QRegularExpression numberText(QStringLiteral("^[-+0-9]+$"));
+        const bool numeric = numberText.match(trimmed).hasMatch();
         const QString literal = LikeLiteral(db, trimmed);
         // The escape clause costs time on every row; a word with nothing escaped does without.
         const QString pattern =
             QStringLiteral(" LIKE '%") + literal +
             (literal.contains(QLatin1Char('\\')) ? QStringLiteral("%' ESCAPE '\\'") : QStringLiteral("%'"));
         QStringList alternatives;
-        for (const QString &column : std::as_const(columns))
-            alternatives << column + pattern;
-        wordConditions << QStringLiteral("( ") + alternatives.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+        for (const auto &[column, wholeNumbers] : columns) {
+            if (numeric || !wholeNumbers)
+                alternatives << column + pattern;
+        }
+        wordConditions << (alternatives.isEmpty()
+                               ? QStringLiteral("(0)")
+                               : QStringLiteral("( ") + alternatives.join(QStringLiteral(" OR ")) +
+                                     QLatin1Char(')'));
     }
     result.Words = wordConditions.join(QLatin1Char(' ') + joiner + QLatin1Char(' '));
     return result;

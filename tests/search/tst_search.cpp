@@ -132,6 +132,7 @@ void TestSearch::typedText_data() {
     QTest::newRow("underscore is no wildcard") << "Firma_" << QStringList{"4"};
     QTest::newRow("backslash") << "Dom\\O" << QStringList{"6"};
     QTest::newRow("no match") << "Zakopane" << QStringList{};
+    QTest::newRow("number, found in the id") << "7" << QStringList{"7"};
     QTest::newRow("word and where: condition") << "jan where: zv_kontakty.id > 1;" << QStringList{"8"};
     QTest::newRow("where: with ; inside quotes")
         << "where: pfirma <> 'a;b' AND pimie = 'Ewa';" << QStringList{"3"};
