@@ -156,6 +156,8 @@ private slots:
     void parse();
     void lookups();
     void deepNesting();
+    void largeResponse();
+    void editedTree();
     void randomTexts();
     void parseXMLCode();
     void tooComplex_data();
@@ -199,6 +201,9 @@ void TestXml::parse_data() {
     QTest::newRow("unclosed element") << "<a><b>x</a>" << true << "a\"\"{b\"x\"},b\"x\"";
     QTest::newRow("doctype read as element")
         << "<!DOCTYPE x><r/>" << true << "!doctype[x=x]\"\"{r\"\"},r\"\"";
+    QTest::newRow("names alike in length and ends kept apart")
+        << "<r><axb/><ayb v='1' w='2'/><axb w='3'/><AXB/></r>" << true
+        << "r\"<axb/><ayb v='1' w='2'/><axb w='3'/><AXB/>\"{axb\"\",ayb[v=1;w=2]\"\",axb[w=3]\"\",axb\"\"}";
     QTest::newRow("characters, not bytes") << "<Zażółć x='ę'>😀ń</Zażółć>" << true << "zażółć[x=ę]\"😀ń\"";
     QTest::newRow("only text kept without all buffers")
         << "<a><b>x</b>y</a><c><![CDATA[<p>]]></c>" << false << "a\"\"{b\"x\"},c\"<p>\"";
@@ -273,6 +278,49 @@ void TestXml::deepNesting() {
     }
     QCOMPARE(levels, depth);
     QCOMPARE(node->Text(), "leaf");
+}
+
+// A response with thousands of rows, so that its nodes and the entries of its long lists span many
+// blocks of memory, read back exactly as the naive model reads it; then parsed again, into memory the
+// first tree gave back.
+void TestXml::largeResponse() {
+    QString text = "<zorvek><result>10</result><import table='kontakty'>";
+    for (int i = 0; i < 3000; ++i) {
+        const QString n = QString::number(i);
+        text += "<row id='" + n + "' k=\"&lt;" + n + "&gt;\"><ID>" + n + "</ID><PNAZ><![CDATA[<b>" + n +
+                "</b>]]></PNAZ><P" + QString::number(i % 7) + ">x</P" + QString::number(i % 7) + "></row>";
+    }
+    text += "</import></zorvek>";
+    const auto reference = ReferenceParse(text, true, 20000);
+    QVERIFY(reference);
+    for (int round = 0; round < 2; ++round) {
+        TXMLBuffers buffers(nullptr);
+        const std::unique_ptr<TXMLDocument> document = buffers.ParseXMLCode(text);
+        QVERIFY(document);
+        QCOMPARE(Dump(*document), Dump(*reference));
+        QCOMPARE(CheckLinks(*document->RootElement()), QString());
+        const IXMLNode *import = document->fDocumentElement->fChildNodes.FindNode(u"import");
+        QCOMPARE(import->fChildNodes.GetCount(), 3000);
+        QCOMPARE(import->fChildNodes.GetNode(2999)->getAttributes(u"k"), "<2999>");
+    }
+}
+
+// A caller may add nodes of its own to a parsed tree and delete parsed nodes from it; the tree stays
+// consistent and is freed with its document.
+void TestXml::editedTree() {
+    TXMLBuffers buffers(nullptr);
+    std::unique_ptr<TXMLDocument> document = buffers.ParseXMLCode("<a><b x='1'><c/></b><d/></a>");
+    IXMLNode *root = document->fDocumentElement;
+    auto own = std::make_unique<IXMLNode>("e", root);
+    own->fChildNodes.Add(std::make_unique<IXMLNode>("f"));
+    own->fAttributesNodes.AddParse("y='2'");
+    root->fChildNodes.Add(std::move(own));
+    root->fChildNodes.fLista.erase(root->fChildNodes.fLista.begin());
+    root->fAttributesNodes.AddParse("z=3");
+    QCOMPARE(Dump(*document), "a[z=3]\"<b x='1'><c/></b><d/>\"{d\"\",e[y=2]\"\"{f\"\"}}");
+    TXMLText kept = root->fChildNodes.GetNode(1)->fAttributesNodes.GetNode(0)->fText;
+    document.reset();
+    QCOMPARE(kept.toString(), "2");
 }
 
 // Random and damaged texts: never a crash, consistent links, and the same tree as the naive model.
