@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QTextEdit>
 
 namespace {
@@ -63,7 +64,15 @@ private:
     // Depth first in creation order, which is the order of the .ui form. The parts of a control
     // (a combo box's edit line, a picker's tick box) are not controls of the window.
     void Collect(QWidget *parent) {
-        for (QObject *child : parent->children()) {
+        // A stacked widget (the pages of a tab widget) reorders its children as pages are raised;
+        // its pages are taken in their own order.
+        QObjectList children = parent->children();
+        if (auto *stack = qobject_cast<QStackedWidget *>(parent)) {
+            children.clear();
+            for (int page = 0; page < stack->count(); ++page)
+                children.append(stack->widget(page));
+        }
+        for (QObject *child : std::as_const(children)) {
             auto *widget = qobject_cast<QWidget *>(child);
             if (!widget || widget->isWindow())
                 continue;
@@ -152,7 +161,7 @@ bool QamControlValue(const QWidget *control, QString &value) {
     if (const auto *combo = qobject_cast<const TQamColumnComboBox *>(control)) {
         value = combo->SelectedId();
     } else if (const auto *bar = qobject_cast<const QProgressBar *>(control)) {
-        value = QString::number(bar->value());
+        value = QString::number(std::max(bar->value(), bar->minimum())); // a bar never set is at -1
     } else if (const auto *check = qobject_cast<const QCheckBox *>(control)) {
         value = check->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
     } else if (const auto *picker = qobject_cast<const TQamDatePicker *>(control)) {
@@ -169,9 +178,10 @@ bool QamControlValue(const QWidget *control, QString &value) {
         value = Outgoing(rich->toPlainText());
     } else if (const auto *box = qobject_cast<const QComboBox *>(control)) {
         value = Outgoing(box->currentText());
-    } else if (const auto *spin = qobject_cast<const QAbstractSpinBox *>(control);
-               spin && IsValueControl(control)) {
-        value = Outgoing(spin->text());
+    } else if (const auto *spin = qobject_cast<const QSpinBox *>(control)) {
+        value = QString::number(spin->value());
+    } else if (const auto *real = qobject_cast<const QDoubleSpinBox *>(control)) {
+        value = QString::number(real->value(), 'f', real->decimals());
     } else {
         return false;
     }
