@@ -231,7 +231,7 @@ void TfGlowny::LogIn(const QString &Email, const QString &Password, const QStrin
     QamDB->ExecSQL(QStringLiteral("UPDATE zv_projekty SET aktywny=0"));
     // 6. and 7.
     LoadAlLData();
-    AktywnyProjektID = QStringLiteral("0");
+    ResetWorkMode();
     // 8.
     SetUpLists();
     // 9.
@@ -329,10 +329,11 @@ void TfGlowny::Logout() {
     // 4. Only the login page.
     ShowOnlyPages({pgStart}, pgStart);
     ui->eHaslo->clear();
-    AktywnyProjektID = QStringLiteral("0");
-    // 5.
+    ResetWorkMode();
+    // 5. The calendar forgets the session's marks and pending reminders too.
     ClearLists();
     QamDB.reset();
+    OdswiezKalendarz();
     ActionListUpdate();
 }
 
