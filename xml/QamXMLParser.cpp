@@ -59,12 +59,12 @@ TSpan Trimmed(QStringView text, TSpan span) {
     return span;
 }
 
-// Whether text[at..] begins with what, inside [at, end). Called for nearly every "<", so it compares
-// by hand and stops at the first difference.
+// Whether text[at..] begins with what, inside [at, end). Called for nearly every character a scan
+// looks at, so it compares by hand, the first character before anything else.
 inline bool StartsAt(QStringView text, qsizetype at, qsizetype end, QStringView what) {
-    if (at + what.size() > end)
+    if (at >= end || text[at] != what[0] || at + what.size() > end)
         return false;
-    for (qsizetype i = 0; i < what.size(); ++i) {
+    for (qsizetype i = 1; i < what.size(); ++i) {
         if (text[at + i] != what[i])
             return false;
     }
@@ -477,20 +477,21 @@ void *TXMLNodeStore::TListMemory::do_allocate(size_t bytes, size_t alignment) {
 
 TXMLNodeStore::TXMLNodeStore() : fRoot(NewNode(QString(), nullptr)) {}
 
+void TXMLNodeStore::LetGo(IXMLNodeList &list) {
+    for (std::unique_ptr<IXMLNode> &entry : list.fLista) {
+        if (entry && entry->fInStore)
+            (void)entry.release();
+    }
+    list.fLista.clear();
+}
+
 TXMLNodeStore::~TXMLNodeStore() {
     for (size_t block = 0; block < fBlocks.size(); ++block) {
         const size_t count = block + 1 == fBlocks.size() ? fLastBlockNodes : BlockNodes;
         for (size_t i = 0; i < count; ++i) {
             IXMLNode *node = std::launder(reinterpret_cast<IXMLNode *>(fBlocks[block]->memory) + i);
-            // The lists let go of this store's nodes (each is destroyed in this pass) and free any
-            // node made on its own that a caller added.
-            for (IXMLNodeList *list : {&node->fChildNodes, &node->fAttributesNodes}) {
-                for (std::unique_ptr<IXMLNode> &entry : list->fLista) {
-                    if (entry && entry->fInStore)
-                        (void)entry.release();
-                }
-                list->fLista.clear();
-            }
+            LetGo(node->fChildNodes);
+            LetGo(node->fAttributesNodes);
             node->~IXMLNode();
         }
     }

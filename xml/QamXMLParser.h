@@ -54,6 +54,9 @@ private:
         std::vector<std::unique_ptr<std::byte[]>> fLarge;
     };
 
+    // Empties a list of a node of this store: its nodes of this store are let go (the store destroys
+    // each of them once), any node made on its own that a caller added is freed.
+    static void LetGo(IXMLNodeList &list);
     static std::unique_ptr<TBlock> TakeBlock();
     // Keeps blocks for the thread's next stores (up to a few) and frees the rest; empties blocks.
     static void GiveBack(TBlocks &blocks);
