@@ -1,5 +1,8 @@
 // zorvek-server killed with SIGKILL while clients write: every write the server acknowledged (result
-// 10 with the new id) is in the store afterwards, whichever moment the kill came.
+// 10 with the new id) is in the store afterwards, whichever moment the kill came. Enough writers
+// run at once for the server to group their commands into shared transactions, and some of them
+// send writes the server refuses: a refused member of a group leaves nothing behind and takes
+// nothing of the others with it.
 
 #include "ServiceClient.h"
 
@@ -28,9 +31,12 @@ private slots:
         TServerProcess server;
         QVERIFY(server.start({QStringLiteral("--demo")}));
 
-        constexpr int Writers = 4;
+        constexpr int Writers = 12;
+        constexpr int RefusedEvery = 5; // every fifth write of a writer is one the server refuses
         QMutex lock;
         QStringList acknowledged; // the firm names the server answered 10 for
+        QStringList refused;      // those it answered -306 for
+        QStringList unexpected;   // any other answer of a live server
         std::atomic<bool> stop{false};
         std::vector<std::thread> writers;
         // Also when a check below fails: the server is killed and the writers joined.
@@ -46,16 +52,22 @@ private slots:
             writers.emplace_back([&, w] {
                 TApiClient client(server.apiUrl());
                 for (int n = 0; !stop && n < 2000; ++n) {
+                    const bool refuse = n % RefusedEvery == RefusedEvery - 1;
                     const QString name = QStringLiteral("Zapis %1-%2").arg(w).arg(n);
-                    const TReply reply =
-                        client.send(QStringLiteral("addcontact"), {{"pfirma", name}},
-                                    QStringLiteral("demo@zorvek.local"), QStringLiteral("demo"));
+                    TFields fields{{"pfirma", name}};
+                    if (refuse)
+                        fields.append({QStringLiteral("pprywatny"), QStringLiteral("1e999")});
+                    const TReply reply = client.send(QStringLiteral("addcontact"), fields,
+                                                     QStringLiteral("demo@zorvek.local"), QStringLiteral("demo"));
                     if (reply.http != 200)
                         return; // the server is gone
-                    if (reply.result == 10 && !reply.resultValue.isEmpty()) {
-                        QMutexLocker locked(&lock);
+                    QMutexLocker locked(&lock);
+                    if (!refuse && reply.result == 10 && !reply.resultValue.isEmpty())
                         acknowledged << name;
-                    }
+                    else if (refuse && reply.result == -306)
+                        refused << name;
+                    else
+                        unexpected << name + QStringLiteral(": ") + QString::number(reply.result);
                 }
             });
         auto count = [&] {
@@ -77,20 +89,33 @@ private slots:
         QCOMPARE(
             sqlite3_prepare_v2(db, "SELECT count(*) FROM zv_kontakty WHERE pfirma = ?", -1, &select, nullptr),
             SQLITE_OK);
-        QStringList lost;
-        for (const QString &name : std::as_const(acknowledged)) {
+        auto countOf = [&](const QString &name) {
             const QByteArray utf8 = name.toUtf8();
             sqlite3_bind_text(select, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-            if (sqlite3_step(select) != SQLITE_ROW || sqlite3_column_int(select, 0) != 1)
-                lost << name;
+            const int count = sqlite3_step(select) == SQLITE_ROW ? sqlite3_column_int(select, 0) : -1;
             sqlite3_reset(select);
+            return count;
+        };
+        QStringList lost;
+        for (const QString &name : std::as_const(acknowledged)) {
+            if (countOf(name) != 1)
+                lost << name;
+        }
+        QStringList kept;
+        for (const QString &name : std::as_const(refused)) {
+            if (countOf(name) != 0)
+                kept << name;
         }
         sqlite3_finalize(select);
         sqlite3_close(db);
+        QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.mid(0, 5).join(QLatin1String(", "))));
+        QVERIFY(!refused.isEmpty() || killAfterWrites < RefusedEvery);
         QVERIFY2(lost.isEmpty(), qPrintable(QStringLiteral("%1 of %2 acknowledged writes lost: ")
                                                 .arg(lost.size())
                                                 .arg(acknowledged.size()) +
                                             lost.mid(0, 5).join(QLatin1String(", "))));
+        QVERIFY2(kept.isEmpty(), qPrintable(QStringLiteral("%1 refused writes kept: ").arg(kept.size()) +
+                                            kept.mid(0, 5).join(QLatin1String(", "))));
     }
 };
 
