@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 Q_LOGGING_CATEGORY(lcSearchModel, "zorvek.search.rows", QtWarningMsg)
@@ -63,19 +64,28 @@ void TSearchModel::Reload(const TSearchStatements &statements) {
     Forget();
     fGlobalSQL = statements.Select;
     try {
-        const qint64 first = qint64(ReadPage(0).size());
-        if (first < GlobalPoIle) {
-            fGlobalCount = first; // the first page holds every row
-        } else if (!statements.RangeColumn.isEmpty()) {
+        if (statements.RangeColumn.isEmpty()) {
+            const qint64 first = qint64(ReadPage(0).size());
+            // A first page that is not full holds every row.
+            fGlobalCount =
+                first < GlobalPoIle ? first : std::max<qint64>(Run(statements.Count).toLongLong(), 0);
+        } else {
             fCountSql = statements.Count;
             fRangeColumn = statements.RangeColumn;
+            fRangeSelect = statements.Filtered;
             const QString table = fRangeColumn.section(QLatin1Char('.'), 0, 0);
             fCountedTo = Run(QStringLiteral("SELECT min(rowid) - 1 FROM ") + table).toLongLong();
             fMaxRowid = Run(QStringLiteral("SELECT max(rowid) FROM ") + table).toLongLong();
-            fGlobalCount = first;
-            CountNextRange(false);
-        } else {
-            fGlobalCount = std::max<qint64>(Run(statements.Count).trimmed().toLongLong(), 0);
+            if (fRangeSelect.isEmpty()) {
+                const qint64 first = qint64(ReadPage(0).size());
+                fGlobalCount = first;
+                if (first < GlobalPoIle)
+                    fCountedTo = fMaxRowid;
+            } else {
+                fPages[0]; // filled range by range
+            }
+            if (Counting())
+                ReadNextRange(false);
         }
     } catch (const EQamError &) {
         Forget();
@@ -106,19 +116,36 @@ QString TSearchModel::Run(const QString &sql) const {
     return fDB.GetValue(sql, QStringLiteral("0"));
 }
 
-void TSearchModel::CountNextRange(bool announce) {
+void TSearchModel::ReadNextRange(bool announce) {
     const qint64 from = fCountedTo;
     const qint64 to = std::min(fMaxRowid, from + std::max<qint64>(CountRangeRows, 1));
-    fCounted += Run(fCountSql + QStringLiteral(" AND ") + fRangeColumn + QStringLiteral(" > ") +
-                    QString::number(from) + QStringLiteral(" AND ") + fRangeColumn + QStringLiteral(" <= ") +
-                    QString::number(to))
-                    .toLongLong();
+    const QString range = QStringLiteral(" AND ") + fRangeColumn + QStringLiteral(" > ") +
+                          QString::number(from) + QStringLiteral(" AND ") + fRangeColumn +
+                          QStringLiteral(" <= ") + QString::number(to);
+    TPage &first = fPages[0];
+    qint64 found = -1;
+    if (!fRangeSelect.isEmpty() && qint64(first.size()) < GlobalPoIle) {
+        // The first page is still being filled: its next rows come from this range.
+        const qint64 wanted = GlobalPoIle - qint64(first.size());
+        const QString sql = fRangeSelect + range + QStringLiteral(" ORDER BY ") + fRangeColumn +
+                            QStringLiteral(" LIMIT ") + QString::number(wanted);
+        fStatementsRun << sql;
+        const std::unique_ptr<TQamTable> table = fDB.GetTableInline(sql);
+        TPage rows = table ? FormatPage(*table) : TPage();
+        if (qint64(rows.size()) < wanted)
+            found = qint64(rows.size()); // every row of the range
+        std::move(rows.begin(), rows.end(), std::back_inserter(first));
+    }
+    if (found < 0)
+        found = Run(fCountSql + range).toLongLong();
+    fCounted += found;
     fCountedTo = to;
-    if (fCounted > fGlobalCount) {
-        // Rows below the count counted so far exist in any order, so they can be shown already.
+    const qint64 count = std::max(fCounted, fGlobalCount);
+    if (count > fGlobalCount) {
+        // Rows below the count so far exist whatever their order, so they can be shown already.
         if (announce)
-            beginInsertRows(QModelIndex(), rowCount(), int(std::min<qint64>(fCounted, INT_MAX)) - 1);
-        fGlobalCount = fCounted;
+            beginInsertRows(QModelIndex(), rowCount(), int(std::min<qint64>(count, INT_MAX)) - 1);
+        fGlobalCount = count;
         if (announce)
             endInsertRows();
     }
@@ -128,9 +155,9 @@ void TSearchModel::CountNextRange(bool announce) {
         if (generation != fGeneration)
             return;
         try {
-            CountNextRange(true);
+            ReadNextRange(true);
         } catch (const EQamError &error) {
-            qCWarning(lcSearchModel) << "rows not counted further:" << error.Message();
+            qCWarning(lcSearchModel) << "rows not read further:" << error.Message();
             fCountedTo = fMaxRowid;
         }
     });
@@ -173,11 +200,14 @@ const TSearchModel::TPage &TSearchModel::ReadPage(qint64 number) const {
     fStatementsRun << sql;
     const std::unique_ptr<TQamTable> table = fDB.GetTableInline(sql);
     TPage page = table ? FormatPage(*table) : TPage();
-    if (fPageOrder.size() >= MaxPages) {
-        fPages.erase(fPageOrder.front());
-        fPageOrder.pop_front();
+    // The first page stays; it may be being filled range by range.
+    if (number > 0) {
+        if (fPageOrder.size() >= MaxPages) {
+            fPages.erase(fPageOrder.front());
+            fPageOrder.pop_front();
+        }
+        fPageOrder.push_back(number);
     }
-    fPageOrder.push_back(number);
     return fPages.insert_or_assign(number, std::move(page)).first->second;
 }
 

@@ -30,11 +30,12 @@ public:
     TSearchModel(TQamDatabase &db, const TSearchVTS &vts, QObject *parent);
     ~TSearchModel() override;
 
-    // Reads the first page of the statements. When it is full, the rows are counted: at once, or, for
-    // a statement with conditions over a big table, in rowid ranges of CountRangeRows, the first
-    // before Reload returns and the others from the event loop, the row count growing as they come
-    // (so that typing never waits for a whole count). A database error empties the model and is
-    // raised again.
+    // Reads the first rows and counts them. A statement with conditions over a big table is read in
+    // rowid ranges of CountRangeRows (its first page filled and its rows counted range by range): the
+    // first range before Reload returns, the others from the event loop, the row count growing as
+    // they come, so that typing never waits for a whole scan. Otherwise the first page is read and,
+    // when it is full, the count statement run. A database error empties the model and is raised
+    // again.
     void Reload(const TSearchStatements &statements);
     // No rows; the columns follow the description again.
     void Clear();
@@ -55,7 +56,7 @@ public:
     const std::vector<qint64> &PagesRead() const { return fPagesRead; }
     // The statements run since the last Reload, in order.
     const QStringList &StatementsRun() const { return fStatementsRun; }
-    // Whether ranges are still being counted.
+    // Whether rowid ranges are still being read.
     bool Counting() const { return fCountedTo < fMaxRowid; }
 
     qint64 CountRangeRows = 25000;
@@ -77,9 +78,9 @@ private:
     // Reads a page; raises database errors.
     const TPage &ReadPage(qint64 number) const;
     TPage FormatPage(TQamTable &table) const;
-    // Counts the next rowid range and grows the row count by what it found (announced to the view
-    // outside a reset).
-    void CountNextRange(bool announce);
+    // Reads (while the first page is not full) and counts the next rowid range, grows the row count
+    // by what it found (announced to the view outside a reset) and schedules the next range.
+    void ReadNextRange(bool announce);
     // Drops the rows, pages and any counting under way, without telling the view.
     void Forget();
     QString Run(const QString &sql) const;
@@ -96,8 +97,9 @@ private:
     mutable std::deque<qint64> fPageOrder;
     mutable std::vector<qint64> fPagesRead;
     mutable QStringList fStatementsRun;
-    // Counting in rowid ranges: the statement, the rowid it appends conditions on, how far it got.
+    // Reading in rowid ranges: the statements, the rowid they append conditions on, how far it got.
     QString fCountSql;
+    QString fRangeSelect; // empty when the first page is read as a whole
     QString fRangeColumn;
     qint64 fCountedTo = 0;
     qint64 fMaxRowid = 0;

@@ -285,12 +285,19 @@ TSearchStatements BuildSearchStatements(TQamDatabase &db, const TSearchVTS &vts,
             selectList << vts.GetFields;
         const QString where = conditions.isEmpty() ? QString() : QStringLiteral(" WHERE (1=1) ") + conditions;
         const QString from = QStringLiteral(" FROM ") + vts.Tables() + joins + where;
-        statements.Select = QStringLiteral("SELECT ") + selectList.join(QLatin1Char(',')) + from + orderBy;
+        const QString rowid = vts.Table() + QStringLiteral(".rowid");
+        const QString filtered = QStringLiteral("SELECT ") + selectList.join(QLatin1Char(',')) + from;
+        // Unsorted rows come in the main table's order, so that pages read apart follow one another.
+        statements.Select = filtered + (orderBy.isEmpty() ? QStringLiteral(" ORDER BY ") + rowid : orderBy);
         statements.Count = QStringLiteral("SELECT count(*)") + from;
-        if (!where.isEmpty())
-            statements.RangeColumn = vts.Table() + QStringLiteral(".rowid");
+        if (!where.isEmpty()) {
+            statements.RangeColumn = rowid;
+            if (orderBy.isEmpty())
+                statements.Filtered = filtered;
+        }
     }
     statements.Select = ReplaceConstants(db, statements.Select, now);
     statements.Count = ReplaceConstants(db, statements.Count, now);
+    statements.Filtered = ReplaceConstants(db, statements.Filtered, now);
     return statements;
 }

@@ -81,6 +81,9 @@ struct TSearchStatements {
     // The main table's rowid when Count has conditions and may be counted in rowid ranges by
     // appending " AND rowid > a AND rowid <= b" (a generated statement); empty otherwise.
     QString RangeColumn;
+    // With RangeColumn, when the rows are in its order (no sort column): the SELECT with its
+    // conditions and without its order, so that the first rows can be read range by range too.
+    QString Filtered;
 };
 
 // The select expression of a column's fName (prefix rules above), without an alias for Where: use.

@@ -138,7 +138,8 @@ int main(int argc, char **argv) {
 
     TStep open{"opening the window"}, last{"jumping to the last page"}, word{"typing a filter word (Nowak)"},
         wordCounted{"  ... until all its rows are counted"}, none{"typing a word found nowhere"},
-        sort{"sorting by Firma"}, sortBack{"sorting by Firma, descending"};
+        noneRead{"  ... until every range is read"}, sort{"sorting by Firma"},
+        sortBack{"sorting by Firma, descending"};
     std::unique_ptr<TfSzukaj> window;
     // Times one step of the window and then the statements it ran, bare.
     const auto measure = [&](TStep &step, const std::function<void()> &action) {
@@ -175,6 +176,10 @@ int main(int argc, char **argv) {
             search->setText("Zakopane");
             Paint(*window);
         });
+        measure(noneRead, [&] {
+            while (window->Model().Counting())
+                QCoreApplication::processEvents();
+        });
         search->clear();
         measure(sort, [&] {
             window->VTSHeaderClick(2);
@@ -186,7 +191,7 @@ int main(int argc, char **argv) {
         });
     }
     std::printf("search window over %d contacts, median of %d runs\n", rows, Runs);
-    for (const TStep *step : {&open, &last, &word, &wordCounted, &none, &sort, &sortBack})
+    for (const TStep *step : {&open, &last, &word, &wordCounted, &none, &noneRead, &sort, &sortBack})
         Print(*step);
     return 0;
 }

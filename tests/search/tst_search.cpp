@@ -235,21 +235,25 @@ void TestSearch::countInRanges() {
     model.CountRangeRows = 50;
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     window->findChild<QLineEdit *>(QStringLiteral("eSzukaj"))->setText(QStringLiteral("Firma"));
-    // The first page and the first range are there at once; the rest grows from the event loop.
+    // The rows of the first range are there at once; the rest grows from the event loop.
     QVERIFY(model.Counting());
-    QCOMPARE(model.rowCount(), 80);
+    QCOMPARE(model.rowCount(), 50);
+    QCOMPARE(model.StoredCell(49, 0), QStringLiteral("50"));
     QTRY_VERIFY(!model.Counting());
     QCOMPARE(model.rowCount(), 161);
     QVERIFY(inserted.size() >= 1);
-    QCOMPARE(model.StoredCell(160, 0), QStringLiteral("161"));
+    // The first page was filled from two ranges; the next pages follow it.
+    for (const int row : {50, 79, 80, 160})
+        QCOMPARE(model.StoredCell(row, 0), QString::number(row + 1));
 
-    // A new search drops the counting of the previous one.
+    // A new search drops the ranges of the previous one; a rare word's row shows once its range is read.
     window->findChild<QLineEdit *>(QStringLiteral("eSzukaj"))->setText(QStringLiteral("irma"));
     QVERIFY(model.Counting());
-    window->findChild<QLineEdit *>(QStringLiteral("eSzukaj"))->setText(QStringLiteral("Firma 007"));
-    QVERIFY(!model.Counting());
-    QTest::qWait(20);
+    window->findChild<QLineEdit *>(QStringLiteral("eSzukaj"))->setText(QStringLiteral("Firma 107"));
+    QCOMPARE(model.rowCount(), 0);
+    QTRY_VERIFY(!model.Counting());
     QCOMPARE(model.rowCount(), 1);
+    QCOMPARE(model.StoredCell(0, 0), QStringLiteral("107"));
 }
 
 void TestSearch::sortByHeaderClicks() {
