@@ -1,5 +1,6 @@
-// The scanner behind TXMLDocument: builds the tree of one text by the program's lenient rules. Used
-// only inside xml/; the rest of the program reads documents through TXMLBuffers::ParseXMLCode.
+// The scanner behind TXMLDocument, which builds the tree of one text by the program's lenient rules,
+// and the store that holds the nodes of that tree. Used only inside xml/; the rest of the program
+// reads documents through TXMLBuffers::ParseXMLCode.
 #pragma once
 
 #include "xml/QamXMLProvider.h"
