@@ -79,7 +79,7 @@ QString QamNormaliseProtocol(const QString &protocol) {
     return p;
 }
 
-bool IsPlainIdentifier(const QString &name) {
+bool IsPlainIdentifier(QStringView name) {
     if (name.isEmpty() || name.at(0).isDigit())
         return false;
     for (const QChar c : name) {
@@ -810,9 +810,10 @@ qint64 TQamDatabaseDB::ExecBound(const QString &sql, const QString &shape,
     const bool insert = view.startsWith(u"insert into ");
     const qsizetype nameAt = insert ? 12 : view.startsWith(u"UPDATE ") ? 7 : -1;
     const qsizetype blank = nameAt < 0 ? -1 : view.indexOf(u' ', nameAt);
-    const QString name = blank < 0 ? QString() : view.sliced(nameAt, blank - nameAt).toString();
+    const QStringView name = blank < 0 ? QStringView() : view.sliced(nameAt, blank - nameAt);
     if (name.size() < 50 && IsPlainIdentifier(name)) {
-        fLastTable = name.toLower();
+        if (name != fLastTable) // the same table again, in lower case already: nothing to note
+            fLastTable = name.toString().toLower();
         kind.insert = insert;
     } else {
         kind = NoteStatement(text);

@@ -4,8 +4,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 // ASCII letters, digits and "_", not empty and not starting with a digit.
-bool IsPlainIdentifier(const QString &name);
+bool IsPlainIdentifier(QStringView name);
 // Raises EQamError "Niedozwolona nazwa: " + name unless IsPlainIdentifier(name).
 void QamCheckIdentifier(const QString &name);

@@ -161,6 +161,17 @@ TQamValueForm UpdateForm(const QString &type) {
     return type == QLatin1String("String") ? TQamValueForm::Text : InsertForm(type);
 }
 
+// KorektaIS2S(value): the whole number as the engine writes it. A value written so already (no blank, no
+// leading zero or "+", at most 18 digits) is that text itself.
+QString IntegerText(const QString &value) {
+    const qsizetype first = !value.isEmpty() && value.at(0) == QLatin1Char('-') ? 1 : 0;
+    const qsizetype digits = value.size() - first;
+    const bool canonical = digits >= 1 && digits <= 18 &&
+                           std::all_of(value.begin() + first, value.end(), IsDigit) &&
+                           (value.at(first) != QLatin1Char('0') || (digits == 1 && first == 0));
+    return canonical ? value : KorektaIS2S(value);
+}
+
 // KorektaDS2S(value): the number with five decimals. A plain decimal of at most ten whole and five
 // decimal digits prints back as itself, so it is written out directly; anything else is converted.
 QString DecimalText(const QString &value) {
@@ -294,7 +305,7 @@ void TQamInsertUpdateRow::AppendInteger(QString &out, const TQamInsertRowItem &i
     const QString &v = item.fValue;
     if (IsOneOf(m, {"int", "bigint", "selectedit", "select", "add_idusers", "modyf_idusers", "add_idoddzial",
                     "modyf_idoddzial"}))
-        AppendLiteral(out, KorektaIS2S(v), bound);
+        AppendLiteral(out, IntegerText(v), bound);
     else if (m == QLatin1String("date"))
         AppendLiteral(out, UnixText(v), bound);
     else if (IsOneOf(m, {"datetime", "add_time", "modyf_time", "datecheck"}))

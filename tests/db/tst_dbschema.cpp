@@ -52,8 +52,8 @@ private slots:
 
     void writer_data();
     void writer();
-    void writerDecimals_data();
-    void writerDecimals();
+    void writerNumbers_data();
+    void writerNumbers();
     void writerReusedAcrossRows();
     void writerStoredValues();
     void writerBlobAndDuplicate();
@@ -365,8 +365,10 @@ void TestDbSchema::writer() {
     QCOMPARE(writer->Query(), statement);
 }
 
-// A double column is written as KorektaDS2S gives it, plain decimals included (written out directly).
-void TestDbSchema::writerDecimals_data() {
+// Number columns are written as KorektaDS2S and KorektaIS2S give them, values already written that way
+// included (they are taken directly).
+void TestDbSchema::writerNumbers_data() {
+    QTest::addColumn<QString>("column");
     QTest::addColumn<QString>("value");
     for (const char *value : {"0.25",
                               "-2.75",
@@ -390,18 +392,23 @@ void TestDbSchema::writerDecimals_data() {
                               "",
                               " 2.5",
                               "abc"})
-        QTest::newRow(*value ? value : "empty") << QString(value);
+        QTest::addRow("double %s", value) << "pkwota" << QString(value);
+    for (const char *value : {"0", "-0", "7", "-42", "007", "+5", "1 000", "123456789012345678",
+                              "1234567890123456789", "9223372036854775808", "2.5", "NULL", "", "x"})
+        QTest::addRow("int %s", value) << "pstatus" << QString(value);
 }
 
-void TestDbSchema::writerDecimals() {
+void TestDbSchema::writerNumbers() {
+    QFETCH(QString, column);
     QFETCH(QString, value);
-    fDb->CreateTable("t", "pkwota;double;;;0@");
+    fDb->CreateTable("t", "pkwota;double;;;0@pstatus;int;;;0@");
+    const QString text = column == "pkwota" ? KorektaDS2S(value) : KorektaIS2S(value);
     const auto writer = fDb->InsertUpdateRow("t");
-    writer->Add("pkwota", value);
+    writer->Add(column, value);
     QCOMPARE(writer->Execute("0"), 1);
-    QCOMPARE(writer->Query(), "insert into t (id,pkwota) values (null," + KorektaDS2S(value) + ")");
+    QCOMPARE(writer->Query(), "insert into t (id," + column + ") values (null," + text + ")");
     QCOMPARE(writer->Execute("1"), 1);
-    QCOMPARE(writer->Query(), "UPDATE t SET pkwota=" + KorektaDS2S(value) + " where id=1");
+    QCOMPARE(writer->Query(), "UPDATE t SET " + column + "=" + text + " where id=1");
 }
 
 // One writer emptied for every row, as an import uses it: each row's names are its own.
