@@ -165,7 +165,7 @@ TOutcome TDispatcher::run(const TCommand &command, const TParams &params, TOutco
                     .bind(3, workSeconds)
                     .run();
         }
-        TCommandContext ctx{connection, params, response,    access, changeLog, user ? &*user : nullptr,
+        TCommandContext ctx{connection, params,  response,    access, changeLog, user ? &*user : nullptr,
                             now,        fConfig, preparedHash};
         code = command.run(ctx);
         response.setResult(code);
@@ -195,7 +195,10 @@ TOutcome TDispatcher::run(const TCommand &command, const TParams &params, TOutco
     }
     if (touchPresence && !writes) // his presence is bookkeeping: a request never fails for it
         presenceWritten = writeBestEffort(fStore, *db, "presence", [&](TConnection &connection) {
-            connection.prepare("UPDATE users SET last_seen = ? WHERE id = ?").bind(1, now).bind(2, userId).run();
+            connection.prepare("UPDATE users SET last_seen = ? WHERE id = ?")
+                .bind(1, now)
+                .bind(2, userId)
+                .run();
         });
 
     if (command.run == commandLogout)
@@ -203,8 +206,9 @@ TOutcome TDispatcher::run(const TCommand &command, const TParams &params, TOutco
     else if (presenceWritten)
         fPresence.written(userId, now);
     if (!delivered.empty())
-        outcome.written = [&store = fStore, delivery = delivered,
-                           inFlight = fDeliveries.hold(userId)] { acknowledge(store, delivery); };
+        outcome.written = [&store = fStore, delivery = delivered, inFlight = fDeliveries.hold(userId)] {
+            acknowledge(store, delivery);
+        };
     outcome.code = code;
     outcome.body = response.toUtf8();
     return outcome;

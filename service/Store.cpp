@@ -225,7 +225,7 @@ struct TStore::TWriter {
     explicit TWriter(const TWork &task) : work(task) {}
     const TWork &work;
     std::exception_ptr error;
-    bool done = false;             // its group was written (or failed)
+    bool done = false;            // its group was written (or failed)
     std::condition_variable turn; // wakes it when done, or when it is to lead the next group
 };
 

@@ -189,7 +189,8 @@ private:
         }
         std::string head = fBuffer.substr(0, end);
         fBuffer.erase(0, end + 4);
-        std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::transform(head.begin(), head.end(), head.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
         if (head.compare(0, 13, "http/1.1 200 ") != 0)
             return false;
         const size_t length = head.find("\r\ncontent-length:");
@@ -315,14 +316,15 @@ double msSince(Clock::time_point start) {
 // cost is measured on the same document.
 void largeAnswer(int port, const QString &storePath) {
     const std::string owner = "large@example.test";
-    TPeer(port, false).post(clientRequest(port, "createaccount", "",
-                                          {{"pname", "Duże"},
-                                           {"psurname", "Konto"},
-                                           {"pemail", owner},
-                                           {"pemail2", owner},
-                                           {"ppass", "haslo"},
-                                           {"ppass2", "haslo"},
-                                           {"cbRegulamin", "1"}}));
+    TPeer(port, false)
+        .post(clientRequest(port, "createaccount", "",
+                            {{"pname", "Duże"},
+                             {"psurname", "Konto"},
+                             {"pemail", owner},
+                             {"pemail2", owner},
+                             {"ppass", "haslo"},
+                             {"ppass2", "haslo"},
+                             {"cbRegulamin", "1"}}));
     sqlite3 *db = nullptr;
     sqlite3_open(storePath.toUtf8().constData(), &db);
     sqlite3_busy_timeout(db, 10000);
@@ -404,10 +406,10 @@ int main(int argc, char *argv[]) {
     // All clients come from one address here, as from a reverse proxy; a connection the client
     // closed may still count for a moment while its successor is admitted.
     const int connectionsPerAddress = 1000;
-    server.start(serverBin, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                             QStringLiteral("--data"), data.path(),
-                             QStringLiteral("--max-connections-per-address"),
-                             QString::number(connectionsPerAddress)});
+    server.start(serverBin,
+                 {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--data"),
+                  data.path(), QStringLiteral("--max-connections-per-address"),
+                  QString::number(connectionsPerAddress)});
     int port = 0;
     QByteArray output;
     static const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));

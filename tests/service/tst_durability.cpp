@@ -57,8 +57,9 @@ private slots:
                     TFields fields{{"pfirma", name}};
                     if (refuse)
                         fields.append({QStringLiteral("pprywatny"), QStringLiteral("1e999")});
-                    const TReply reply = client.send(QStringLiteral("addcontact"), fields,
-                                                     QStringLiteral("demo@zorvek.local"), QStringLiteral("demo"));
+                    const TReply reply =
+                        client.send(QStringLiteral("addcontact"), fields, QStringLiteral("demo@zorvek.local"),
+                                    QStringLiteral("demo"));
                     if (reply.http != 200)
                         return; // the server is gone
                     QMutexLocker locked(&lock);
