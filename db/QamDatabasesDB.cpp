@@ -628,6 +628,7 @@ void TQamDatabaseDB::DropKeptStatements() {
     for (sqlite3_stmt *statement : std::as_const(fKept))
         sqlite3_finalize(statement);
     fKept.clear();
+    fIdStatement = nullptr;
 }
 
 void TQamDatabaseDB::RunStatement(const QString &sql) {
@@ -786,8 +787,13 @@ bool TQamDatabaseDB::IdExists(const QString &Table, qint64 id) {
     QMutexLocker locker(&QamEngineLock());
     QElapsedTimer timer;
     timer.start();
-    sqlite3_stmt *statement =
-        KeptStatement(QStringLiteral("SELECT 1 FROM ") + Table + QStringLiteral(" WHERE id=?"));
+    // An import asks about one table row after row: its query is not built and looked up every time.
+    if (!fIdStatement || Table != fIdTable) {
+        fIdStatement =
+            KeptStatement(QStringLiteral("SELECT 1 FROM ") + Table + QStringLiteral(" WHERE id=?"));
+        fIdTable = Table;
+    }
+    sqlite3_stmt *statement = fIdStatement;
     if (!statement)
         return asText();
     sqlite3_bind_int64(statement, 1, id);

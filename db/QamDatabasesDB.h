@@ -244,4 +244,6 @@ private:
     bool fInTransaction = false;
     bool fAdminMode = false;              // stored for the admin-mode call; nothing reads it
     QHash<QString, sqlite3_stmt *> fKept; // prepared statements by their text; owned, finalised on close
+    QString fIdTable;                     // the table IdExists asked about last
+    sqlite3_stmt *fIdStatement = nullptr; // and its kept query; null when not kept
 };

@@ -34,34 +34,32 @@ TWallClock ReadDateTime(const QString &value) {
     return result;
 }
 
-void AppendDigits(QString &out, int value, int width) {
-    char digits[12];
-    int count = 0;
-    do {
-        digits[count++] = char('0' + value % 10);
-        value /= 10;
-    } while (value > 0 || count < width);
-    while (count > 0)
-        out += QLatin1Char(digits[--count]);
-}
-
-// "yyyy-mm-dd", and with the time " hh:nn:ss", in quotes.
-void AppendDateLiteral(QString &out, const TWallClock &value, bool withTime) {
-    out += QLatin1Char('\'');
-    AppendDigits(out, value.date.year(), 4);
-    out += QLatin1Char('-');
-    AppendDigits(out, value.date.month(), 2);
-    out += QLatin1Char('-');
-    AppendDigits(out, value.date.day(), 2);
+// "yyyy-mm-dd", and with the time " hh:nn:ss"; written into a small buffer, as imports write a date
+// in nearly every row.
+QString DateText(const TWallClock &value, bool withTime) {
+    char text[48];
+    int size = 0;
+    const auto digits = [&](int number, int width, char after) {
+        char reversed[12];
+        int count = 0;
+        do {
+            reversed[count++] = char('0' + number % 10);
+            number /= 10;
+        } while (number > 0 || count < width);
+        while (count > 0)
+            text[size++] = reversed[--count];
+        if (after)
+            text[size++] = after;
+    };
+    digits(value.date.year(), 4, '-');
+    digits(value.date.month(), 2, '-');
+    digits(value.date.day(), 2, withTime ? ' ' : 0);
     if (withTime) {
-        out += QLatin1Char(' ');
-        AppendDigits(out, value.time.hour(), 2);
-        out += QLatin1Char(':');
-        AppendDigits(out, value.time.minute(), 2);
-        out += QLatin1Char(':');
-        AppendDigits(out, value.time.second(), 2);
+        digits(value.time.hour(), 2, ':');
+        digits(value.time.minute(), 2, ':');
+        digits(value.time.second(), 2, 0);
     }
-    out += QLatin1Char('\'');
+    return QString::fromLatin1(text, size);
 }
 
 QString UnixText(const QString &value) {
@@ -132,10 +130,11 @@ void AppendLiteral(QString &out, const QString &literal, TQamBoundValue &bound) 
 
 // A quoted date or date-time literal, noted as its text.
 void AppendDateValue(QString &out, const TWallClock &value, bool withTime, TQamBoundValue &bound) {
-    const qsizetype start = out.size();
-    AppendDateLiteral(out, value, withTime);
     bound.kind = TQamBoundValue::Text;
-    bound.text = out.mid(start + 1, out.size() - start - 2);
+    bound.text = DateText(value, withTime);
+    out += QLatin1Char('\'');
+    out += bound.text;
+    out += QLatin1Char('\'');
 }
 
 // The forms of a column type (without its length): how an INSERT and an UPDATE write its values.
