@@ -448,12 +448,12 @@ std::unique_ptr<TXMLNodeStore::TBlock> TXMLNodeStore::TakeBlock() {
     return block;
 }
 
+// The blocks made last are the ones kept: lying above the others, they keep the allocator from
+// handing the memory freed below them back to the system, so that a large answer parsed after another
+// reuses it instead of having every page mapped and cleared again.
 void TXMLNodeStore::GiveBack(TBlocks &blocks) {
-    for (std::unique_ptr<TBlock> &block : blocks) {
-        if (tSpareBlocks.size() == SpareBlocksKept)
-            break;
-        tSpareBlocks.push_back(std::move(block));
-    }
+    for (auto block = blocks.rbegin(); block != blocks.rend() && tSpareBlocks.size() < SpareBlocksKept; ++block)
+        tSpareBlocks.push_back(std::move(*block));
     blocks.clear();
 }
 
