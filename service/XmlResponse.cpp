@@ -1,7 +1,8 @@
 // Writing the response document.
 #include "service/XmlResponse.h"
-
 #include "service/Values.h"
+
+#include <QRegularExpression>
 
 namespace zorvek::service {
 
@@ -51,7 +52,23 @@ QString xmlText(const QString &text) {
 
 QString cdata(const QString &text) {
     QString out = QStringLiteral("<![CDATA[");
-    out += xmlText(text).replace(QLatin1String("]]>"), QLatin1String("]]]]><![CDATA[>"));
+    const QString value = xmlText(text);
+    if (!value.contains(QLatin1String("]]>")) && !value.contains(QLatin1Char('<'))) {
+        out += value;
+    } else {
+        // A marker inside the value is split across two sections: "]]>" would end the section,
+        // and the client drops every "<![CDATA[" (any case) it reads.
+        static const QRegularExpression marker(QStringLiteral("\\]\\]>|<(?=!\\[CDATA\\[)"),
+                                               QRegularExpression::CaseInsensitiveOption);
+        qsizetype last = 0;
+        for (auto found = marker.globalMatch(value); found.hasNext();) {
+            const QRegularExpressionMatch match = found.next();
+            out += QStringView(value).mid(last, match.capturedStart() - last);
+            out += match.capturedLength() == 3 ? QLatin1String("]]]]><![CDATA[>") : QLatin1String("<]]><![CDATA[");
+            last = match.capturedEnd();
+        }
+        out += QStringView(value).mid(last);
+    }
     out += QLatin1String("]]>");
     return out;
 }

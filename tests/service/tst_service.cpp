@@ -510,7 +510,7 @@ void TestService::getTable() {
 
 void TestService::textValues() {
     TSession user = newUser();
-    const QString tricky = QStringLiteral("a ]]> b <c> & \"d\" ]]]> zażółć");
+    const QString tricky = QStringLiteral("a ]]> b <c> & \"d\" ]]]> zażółć <![CDATA[e]]> <![cdata[");
     const TReply saved =
         user.send(QStringLiteral("addnote"),
                   {{"pnazwa", "  " + tricky + "  "}, {"ptresc", "wiersz 1#13#10wiersz 2"}, {"rowid", "0"}});

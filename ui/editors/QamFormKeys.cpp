@@ -33,7 +33,8 @@ bool DefaultFormKeyDown(QWidget *frm, QKeyEvent *event) {
         return false;
     if (event->modifiers().testFlag(Qt::ControlModifier))
         return clickButton(frm, "btnOK");
-    QWidget *focused = QApplication::focusWidget();
+    // The window's own focus child: the window need not be the active one (a window just shown).
+    QWidget *focused = frm->focusWidget() ? frm->focusWidget() : QApplication::focusWidget();
     // A memo's viewport may hold the focus; the memo is its parent then.
     if (focused && (isMemo(focused) || isMemo(focused->parentWidget())))
         return false;
