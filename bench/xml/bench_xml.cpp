@@ -3,7 +3,7 @@
 // each against pugixml parsing the same text in the same run. Prints MB/s (of the UTF-8 text) and
 // the ratio ours / pugixml; the best of several runs counts. Parsing includes freeing the tree. The
 // ratio is given by elapsed time and by the processor time of the parsing thread: on a machine that
-// other work keeps busy the second stays steady, since waiting for the processor is not counted.
+// other work keeps busy the second is disturbed less, since waiting for the processor is not counted.
 // Also prints the heap each tree holds (measured before any other parse, so that no memory kept from
 // an earlier tree hides part of it), to show that texts are shared rather than copied per level.
 #include "xml/QamXMLBuffer.h"
@@ -12,8 +12,8 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <malloc.h>
 #include <pugixml.hpp>
