@@ -213,9 +213,9 @@ private:
     // Children of the open levels, in order; a level hands its run to its element when it closes.
     std::vector<IXMLNode *> fPending;
     std::vector<TSpan> fTokens; // attribute tokens of the tag being read
-    TNames fElementNames;   // name as written -> lower-cased name
-    TNames fAttributeNames; // name as written -> the same, shared
-    qsizetype fStepsLeft;   // work the text may still cost
+    TNames fElementNames;       // name as written -> lower-cased name
+    TNames fAttributeNames;     // name as written -> the same, shared
+    qsizetype fStepsLeft;       // work the text may still cost
 };
 
 void TXMLScanner::Parse(IXMLNode &root) {
@@ -452,7 +452,8 @@ std::unique_ptr<TXMLNodeStore::TBlock> TXMLNodeStore::TakeBlock() {
 // handing the memory freed below them back to the system, so that a large answer parsed after another
 // reuses it instead of having every page mapped and cleared again.
 void TXMLNodeStore::GiveBack(TBlocks &blocks) {
-    for (auto block = blocks.rbegin(); block != blocks.rend() && tSpareBlocks.size() < SpareBlocksKept; ++block)
+    for (auto block = blocks.rbegin(); block != blocks.rend() && tSpareBlocks.size() < SpareBlocksKept;
+         ++block)
         tSpareBlocks.push_back(std::move(*block));
     blocks.clear();
 }

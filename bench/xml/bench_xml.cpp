@@ -156,8 +156,8 @@ void Compare(const TCase &test) {
     std::printf("  pugixml (UTF-8 buffer)     %8.1f MB/s\n", megabytes / pugi.elapsed);
     std::printf("  ratio zorvek / pugixml     %8.2f  (with decoding %.2f)\n", pugi.elapsed / ours.elapsed,
                 pugi.elapsed / oursWithDecoding.elapsed);
-    std::printf("  by processor time          %8.2f  (with decoding %.2f)\n",
-                pugi.processor / ours.processor, pugi.processor / oursWithDecoding.processor);
+    std::printf("  by processor time          %8.2f  (with decoding %.2f)\n", pugi.processor / ours.processor,
+                pugi.processor / oursWithDecoding.processor);
     std::printf("  tree heap: zorvek %.1f MB, pugixml %.1f MB (text itself: %.1f MB as QString)\n",
                 test.oursHeap / 1e6, test.pugiHeap / 1e6, text.size() * 2 / 1e6);
     if (elements != 3 * runs * repeat)
