@@ -10,8 +10,10 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLoggingCategory>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -166,6 +168,16 @@ void TQamEditor::btnAnulujClick() {
 void TQamEditor::ShowError(const QString &text) {
     qCWarning(lcEditor) << "database error:" << text;
     fHost.Prompt().ShowPlainMessage(text);
+}
+
+void TQamEditor::setVisible(bool visible) {
+    if (visible && !isVisible() && !testAttribute(Qt::WA_Moved)) {
+        if (layout())
+            layout()->activate(); // a fixed-size window takes its size from its layout
+        if (const QScreen *screen = QGuiApplication::primaryScreen())
+            move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    }
+    QDialog::setVisible(visible);
 }
 
 void TQamEditor::showEvent(QShowEvent *event) {

@@ -77,6 +77,8 @@ protected:
     // Focus into a control, a failure ignored.
     static void TryFocus(QWidget *control);
 
+    // Editors open centred on the screen.
+    void setVisible(bool visible) override;
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
