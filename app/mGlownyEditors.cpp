@@ -115,6 +115,9 @@ TEditorHost &TfGlowny::EditorHost() {
 // Openers -----------------------------------------------------------------------------------------
 
 void TfGlowny::DodajEdytujKontakt(const QString &id) {
+    // Records are edited within a session only: an editor reads the session database.
+    if (!QamDB)
+        return;
     RunModal(QPointer<TfDodajKontakt>(new TfDodajKontakt(EditorHost(), this)), id);
 }
 
@@ -142,6 +145,8 @@ void TfGlowny::DodajEdytujZadanie(const QString &id) {
 }
 
 void TfGlowny::DodajEdytujKalendarz(const QString &id, const QDate &Kal) {
+    if (!QamDB)
+        return;
     QPointer<TfKalendarz> frm(new TfKalendarz(EditorHost(), this));
     if (Kal.isValid())
         frm->SetDay(Kal);
