@@ -46,6 +46,15 @@ void TfGlowny::ConnectCalendarAndWorkMode() {
     for (int day = Qt::Monday; day <= Qt::Sunday; ++day)
         ui->Kalendarz->setWeekdayTextFormat(Qt::DayOfWeek(day), bold);
     ui->kalendarzTitle->setTextFormat(Qt::RichText);
+    // A long project name ends with an ellipsis in the title panel instead of pushing its buttons
+    // out of the window.
+    auto *projekt = new TQamElidedLabel(ui->fLabelProjekt->text(), ui->panelProjektTytul);
+    projekt->setObjectName(ui->fLabelProjekt->objectName());
+    projekt->setStyleSheet(ui->fLabelProjekt->styleSheet());
+    projekt->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    delete ui->panelProjektTytul->layout()->replaceWidget(ui->fLabelProjekt, projekt);
+    delete ui->fLabelProjekt;
+    ui->fLabelProjekt = projekt;
     // A day chosen by the mouse or the keys.
     connect(ui->Kalendarz, &QCalendarWidget::selectionChanged, this, &TfGlowny::KalendarzClick);
     connect(ui->Kalendarz, &QCalendarWidget::currentPageChanged, this, &TfGlowny::KalendarzPaintPage);
@@ -167,8 +176,10 @@ void TfGlowny::UstawAktywnyProjekt(qint64 lid) {
         for (int i = 0; i < ListaProjekt->Count(); ++i)
             UstawPrzyciskPracuj(ListaProjekt->Item(i));
         if (const TQamListItem *active = ListaProjekt->FindItemByID(AktywnyProjektID)) {
-            if (const auto *nazwa = active->FindAs<QLabel>(QStringLiteral("nazwa")))
+            if (const auto *nazwa = active->FindAs<QLabel>(QStringLiteral("nazwa"))) {
                 ui->fLabelProjekt->setText(nazwa->text());
+                ui->fLabelProjekt->setToolTip(nazwa->text());
+            }
             if (const auto *data = active->FindAs<QLabel>(QStringLiteral("data")))
                 ui->fLabelProjektTermin->setText(data->text());
         }
@@ -207,6 +218,7 @@ void TfGlowny::ResetWorkMode() {
     AktywnyProjektID = QStringLiteral("0");
     ui->panelProjektTytul->hide();
     ui->fLabelProjekt->setText(QStringLiteral("Projekt"));
+    ui->fLabelProjekt->setToolTip(QString());
     ui->fLabelProjektTermin->setText(QStringLiteral("---"));
     ListaZadan->NotFoundLabel()->setText(NoProjectText);
 }
