@@ -68,7 +68,9 @@ void FillCalendar(TQamDatabase &db, int reminders) {
         db.ExecSQL(QStringLiteral("INSERT INTO zv_kalendarz (idu, pdata, typ, pstan, pnazwa, popis) VALUES "
                                   "(1, '%1', %2, %3, 'Przypomnienie %4', 'Opis przypomnienia %4')")
                        .arg(at.toString("yyyy-MM-dd hh:mm:ss"))
-                       .arg(i % 10 == 0 ? 1 : i % 10 == 1 ? 2 : 3)
+                       .arg(i % 10 == 0   ? 1
+                            : i % 10 == 1 ? 2
+                                          : 3)
                        .arg(i % 2)
                        .arg(i));
     }
@@ -89,9 +91,10 @@ void BareRead(sqlite3 *db) {
         qsizetype bytes = 0;
         while (sqlite3_step(statement) == SQLITE_ROW)
             for (int column = 0; column < 3; ++column)
-                bytes += QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, column)),
-                                           sqlite3_column_bytes(statement, column))
-                             .size();
+                bytes +=
+                    QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, column)),
+                                      sqlite3_column_bytes(statement, column))
+                        .size();
         sqlite3_finalize(statement);
         if (bytes == 0)
             std::fprintf(stderr, "no rows read\n");

@@ -146,11 +146,12 @@ private slots:
         QVERIFY(window);
         TQamDatabase &db = *window->QamDB;
         const QString me = window->User.ID;
-        db.ExecSQL(QStringLiteral("INSERT INTO zv_kalendarz (id, idu, pdata, typ, pstan, pnazwa, popis) VALUES "
-                                  "(990001, %1, '2013-05-03 10:00:00', 1, 0, 'Wyjazd', ''),"
-                                  "(990002, %1, '2013-05-03 12:30:00', 3, 0, 'Obiad', 'U mamy'),"
-                                  "(990003, %1, '2013-05-05 09:00:00', 2, 0, 'Dyżur', '')")
-                       .arg(me));
+        db.ExecSQL(
+            QStringLiteral("INSERT INTO zv_kalendarz (id, idu, pdata, typ, pstan, pnazwa, popis) VALUES "
+                           "(990001, %1, '2013-05-03 10:00:00', 1, 0, 'Wyjazd', ''),"
+                           "(990002, %1, '2013-05-03 12:30:00', 3, 0, 'Obiad', 'U mamy'),"
+                           "(990003, %1, '2013-05-05 09:00:00', 2, 0, 'Dyżur', '')")
+                .arg(me));
         db.ExecSQL(QStringLiteral("INSERT INTO zv_kalendarz_org (id, idu, pdata, typ, pstan, pnazwa) VALUES "
                                   "(990001, 0, '2013-05-01 00:00:00', 1, 0, 'Święto Pracy')"));
         window->OdswiezKalendarz();
@@ -291,10 +292,11 @@ private slots:
         QVERIFY(panel->isVisible());
         QCOMPARE(Child<QLabel>(*window, "fLabelProjekt")->text(), name);
         QCOMPARE(Child<QLabel>(*window, "fLabelProjektTermin")->text(), deadline);
-        const int tasks = window->QamDB
-                              ->GetValue(QStringLiteral("SELECT COUNT(*) FROM zv_zadania WHERE id_projekt=") + id,
-                                         QStringLiteral("0"))
-                              .toInt();
+        const int tasks =
+            window->QamDB
+                ->GetValue(QStringLiteral("SELECT COUNT(*) FROM zv_zadania WHERE id_projekt=") + id,
+                           QStringLiteral("0"))
+                .toInt();
         QVERIFY(tasks > 0);
         QCOMPARE(window->ListaZadan->VisItems(), tasks);
         // The server marked the project as worked on: its button is off, every other one on.

@@ -66,7 +66,8 @@ void tst_calendarmarks::dayLooks_data() {
     QTest::newRow("kind 1 and a reminder: blue wins") << may.addDays(2) << false << QColor(Qt::blue) << none;
     QTest::newRow("kind 2 without a skin") << may.addDays(4) << false << none << none;
     QTest::newRow("kind 2 with a skin") << may.addDays(4) << true << none << Selection;
-    QTest::newRow("kind 1 and 2 with a skin: no background") << may.addDays(5) << true << QColor(Qt::red) << none;
+    QTest::newRow("kind 1 and 2 with a skin: no background")
+        << may.addDays(5) << true << QColor(Qt::red) << none;
     QTest::newRow("reminder with its alarm off") << may.addDays(6) << false << QColor(Qt::blue) << none;
     QTest::newRow("ordinary day") << may.addDays(9) << true << none << none;
     QTest::newRow("date that does not parse") << may.addDays(10) << false << none << none;
@@ -78,11 +79,12 @@ void tst_calendarmarks::dayLooks() {
     QFETCH(bool, skin);
     QFETCH(QColor, foreground);
     QFETCH(QColor, background);
-    const auto db = MakeCache(fDir,
-                              {"2013-05-03 10:00:00|1|0", "2013-05-03 12:30:00|3|1", "2013-05-05 08:00:00|2|0",
-                               "2013-05-06 09:00:00|2|0", "2013-05-07 09:00:00|3|0", "2013-05-1x 09:00:00|3|1",
-                               "2013-05-31 23:59:59|3|1"},
-                              {"2013-05-01 00:00:00|1|0", "2013-05-06 00:00:00|1|0"});
+    const auto db =
+        MakeCache(fDir,
+                  {"2013-05-03 10:00:00|1|0", "2013-05-03 12:30:00|3|1", "2013-05-05 08:00:00|2|0",
+                   "2013-05-06 09:00:00|2|0", "2013-05-07 09:00:00|3|0", "2013-05-1x 09:00:00|3|1",
+                   "2013-05-31 23:59:59|3|1"},
+                  {"2013-05-01 00:00:00|1|0", "2013-05-06 00:00:00|1|0"});
     TCalendarMarks marks;
     marks.Refresh(*db);
     const TDayLook look = marks.Look(day, skin ? std::optional<QColor>(Selection) : std::nullopt);
@@ -127,10 +129,12 @@ void tst_calendarmarks::nextAlarm() {
 void tst_calendarmarks::dayTitle() {
     // Another user's entry (idu 7) and one at another hour do not name the day.
     const auto db = MakeCache(fDir, {}, {"2013-05-03 00:00:00|1|0|Święto Konstytucji 3 Maja"});
-    db->ExecSQL(QStringLiteral("INSERT INTO zv_kalendarz_org (idu, pdata, typ, pnazwa) VALUES "
-                               "(7, '2013-05-04 00:00:00', 1, 'Cudze'), (0, '2013-05-05 10:00:00', 1, 'Godzina')"));
-    QCOMPARE(TCalendarMarks::DayTitle(*db, QDate(2013, 5, 3)),
-             std::optional<QString>(QStringLiteral("<P ALIGN=\"CENTER\"><B>Święto Konstytucji 3 Maja</B></P>")));
+    db->ExecSQL(
+        QStringLiteral("INSERT INTO zv_kalendarz_org (idu, pdata, typ, pnazwa) VALUES "
+                       "(7, '2013-05-04 00:00:00', 1, 'Cudze'), (0, '2013-05-05 10:00:00', 1, 'Godzina')"));
+    QCOMPARE(
+        TCalendarMarks::DayTitle(*db, QDate(2013, 5, 3)),
+        std::optional<QString>(QStringLiteral("<P ALIGN=\"CENTER\"><B>Święto Konstytucji 3 Maja</B></P>")));
     for (int day : {4, 5, 6})
         QCOMPARE(TCalendarMarks::DayTitle(*db, QDate(2013, 5, day)), std::nullopt);
 }

@@ -34,9 +34,7 @@ void TCalendarMarks::ReadTable(TQamDatabase &db, const QString &table, bool alar
         if (!QamReadDateTime(rows->GetFields(0), date, time))
             continue;
         const QString typ = rows->GetFields(1);
-        const quint8 kind = typ == QLatin1String("1")   ? Kind1
-                            : typ == QLatin1String("2") ? Kind2
-                                                        : KindOther;
+        const quint8 kind = typ == QLatin1String("1") ? Kind1 : typ == QLatin1String("2") ? Kind2 : KindOther;
         fDays[date] |= kind;
         if (alarms && typ == QLatin1String("3") && rows->GetFields(2) == QLatin1String("1") &&
             (!alarmDate.isValid() || date < alarmDate || (date == alarmDate && time < alarmTime))) {
