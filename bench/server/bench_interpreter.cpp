@@ -22,7 +22,7 @@ namespace {
 
 constexpr int Tables = 5;
 constexpr int Rows = 100000; // in all, Rows / Tables per table
-constexpr int Runs = 3;
+constexpr int Runs = 5; // the best of these counts; a busy machine needs a few
 
 const QStringList Columns = {"pnazwa",  "pimie", "pnazwisko", "pemail", "ptelefon",
                              "pmiasto", "popis", "pstatus",   "pkwota", "pczas"};
