@@ -4,8 +4,9 @@
 // multipart form) on a connection of its own, as the client opens one per command; then
 // the same clients send ping to the server's HTTP front end answering a constant document in this
 // process (its ceiling), and to a static HTTP server on cpp-httplib answering the same document
-// (the anchor). Prints requests per second, p50 and p99 latency, errors, and checks that every
-// contact written is there afterwards. Then a first synchronisation of a large account (about
+// (the anchor). Prints requests per second, p50 and p99 latency, errors, the server's CPU time per
+// request (steadier than its rate on a shared machine), and checks that every contact written is
+// there afterwards. Then a first synchronisation of a large account (about
 // 30 MB of XML), plain and gzip'd, with the cost of the compression beside that of the answer.
 //   bench_service [--clients N] [--seconds S] [--server PATH] [--keep-alive]
 // --keep-alive sends each client's requests over one kept connection instead.
