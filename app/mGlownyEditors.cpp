@@ -49,8 +49,8 @@ const TDeletion *DeletionOf(int page) {
                                 "zv_notatki"};
     static const TDeletion project{"nazwa", "Na pewno chcesz usunąć projekt ", "Usuwanie projektu",
                                    "delproject", "zv_projekty"};
-    static const TDeletion reminder{"nazwa", "Na pewno chcesz usunąć przypomnienie ", "Usuwanie przypomnienia",
-                                    "delevent", "zv_kalendarz"};
+    static const TDeletion reminder{"nazwa", "Na pewno chcesz usunąć przypomnienie ",
+                                    "Usuwanie przypomnienia", "delevent", "zv_kalendarz"};
     static const TDeletion task{"nazwa", "Na pewno chcesz usunąć zadanie ", "Usuwanie zadania", "deltask",
                                 "zv_zadania"};
     switch (page) {
@@ -79,7 +79,9 @@ public:
         return fWindow.SendCommand(frm, Cmd, Params, ResultValue);
     }
     void ShowErrorCode(int Code, const QStringList *Lines) override { fWindow.ShowErrorCode(Code, Lines); }
-    void MyShowMessage(const QString &Body, const QString &Title) override { fWindow.MyShowMessage(Body, Title); }
+    void MyShowMessage(const QString &Body, const QString &Title) override {
+        fWindow.MyShowMessage(Body, Title);
+    }
     TUserPrompt &Prompt() const override { return fWindow.Prompt(); }
     qint32 GetFromConfigInt(const QString &name, qint32 defaultValue) const override {
         return fWindow.GetFromConfigInt(name, defaultValue);
@@ -91,8 +93,10 @@ public:
     void RefreshTable(const QString &table) override { fWindow.RefreshTable(table); }
     void OdswiezTabele(const QString &table) override {
         static const QHash<QString, TTabList> lists{
-            {QStringLiteral("zv_kontakty"), TTabList::Kontakty}, {QStringLiteral("zv_projekty"), TTabList::Projekty},
-            {QStringLiteral("zv_zadania"), TTabList::Zadania},   {QStringLiteral("zv_kalendarz"), TTabList::Kalendarz},
+            {QStringLiteral("zv_kontakty"), TTabList::Kontakty},
+            {QStringLiteral("zv_projekty"), TTabList::Projekty},
+            {QStringLiteral("zv_zadania"), TTabList::Zadania},
+            {QStringLiteral("zv_kalendarz"), TTabList::Kalendarz},
             {QStringLiteral("zv_notatki"), TTabList::Notatki},
         };
         const auto list = lists.constFind(table);
@@ -230,9 +234,9 @@ void TfGlowny::acUsunExecute(int page) {
     const QString id = popupOnItem->fID;
     const auto *label = popupOnItem->FindAs<QLabel>(QLatin1String(deletion->NameControl));
     const QString name = label ? label->text() : QString();
-    if (fPrompt.Ask(QString::fromUtf8(deletion->Title),
-                    QString::fromUtf8(deletion->Question) + QLatin1Char('"') + name + QStringLiteral("\"?")) !=
-        TUserPrompt::Yes)
+    if (fPrompt.Ask(QString::fromUtf8(deletion->Title), QString::fromUtf8(deletion->Question) +
+                                                            QLatin1Char('"') + name +
+                                                            QStringLiteral("\"?")) != TUserPrompt::Yes)
         return;
     try {
         QStringList params{QStringLiteral("rowid=") + id};

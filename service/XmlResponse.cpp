@@ -64,7 +64,8 @@ QString cdata(const QString &text) {
         for (auto found = marker.globalMatch(value); found.hasNext();) {
             const QRegularExpressionMatch match = found.next();
             out += QStringView(value).mid(last, match.capturedStart() - last);
-            out += match.capturedLength() == 3 ? QLatin1String("]]]]><![CDATA[>") : QLatin1String("<]]><![CDATA[");
+            out += match.capturedLength() == 3 ? QLatin1String("]]]]><![CDATA[>")
+                                               : QLatin1String("<]]><![CDATA[");
             last = match.capturedEnd();
         }
         out += QStringView(value).mid(last);

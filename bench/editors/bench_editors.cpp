@@ -85,16 +85,18 @@ bool benchContacts(const QString &address, int count) {
         const QString id =
             window.QamDB->GetValue(QStringLiteral("SELECT MAX(id) FROM zv_kontakty"), QStringLiteral("0"));
         TfDodajKontakt reopened(window.EditorHost());
-        if (editor.Tag != 10 || !reopened.Load(id) || reopened.Form()->pnazwisko->text() != QLatin1String("Kowalski"))
+        if (editor.Tag != 10 || !reopened.Load(id) ||
+            reopened.Form()->pnazwisko->text() != QLatin1String("Kowalski"))
             return false;
     }
     const double editorMs = double(timer.nsecsElapsed()) / 1e6 / count;
 
     timer.restart();
     for (int i = 0; i < count; ++i) {
-        QStringList params{QStringLiteral("pfirma=Firma %1 \"Zażółć\" <b>").arg(i), QStringLiteral("pnazwisko=Kowalski"),
-                           QStringLiteral("pemail=jan%1@firma.pl").arg(i), QStringLiteral("pnip=526-025-09-95"),
-                           QStringLiteral("rowid=0")};
+        QStringList params{QStringLiteral("pfirma=Firma %1 \"Zażółć\" <b>").arg(i),
+                           QStringLiteral("pnazwisko=Kowalski"),
+                           QStringLiteral("pemail=jan%1@firma.pl").arg(i),
+                           QStringLiteral("pnip=526-025-09-95"), QStringLiteral("rowid=0")};
         QString value;
         if (window.SendCommand(nullptr, QStringLiteral("addcontact"), &params, value) != 10)
             return false;
@@ -104,7 +106,8 @@ bool benchContacts(const QString &address, int count) {
     }
     const double commandsMs = double(timer.nsecsElapsed()) / 1e6 / count;
     std::printf("contact open-fill-save-reopen: %.2f ms per contact (%d contacts)\n", editorMs, count);
-    std::printf("  anchor addcontact + getrow alone: %.2f ms; ratio %.2fx\n", commandsMs, editorMs / commandsMs);
+    std::printf("  anchor addcontact + getrow alone: %.2f ms; ratio %.2fx\n", commandsMs,
+                editorMs / commandsMs);
     return prompt.Messages.isEmpty();
 }
 
@@ -177,9 +180,12 @@ struct TWindow30 {
             fields.append(edit->objectName() + QLatin1Char('=') + text(edit->text()));
         fields.append(QStringLiteral("popis=") + text(memo1->toPlainText()));
         fields.append(QStringLiteral("puwagi=") + text(memo2->toPlainText()));
-        fields.append(QStringLiteral("pstan=") + (check1->isChecked() ? QLatin1String("1") : QLatin1String("0")));
-        fields.append(QStringLiteral("pprywatny=") + (check2->isChecked() ? QLatin1String("1") : QLatin1String("0")));
-        fields.append(QStringLiteral("pdata=") + picker->DateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        fields.append(QStringLiteral("pstan=") +
+                      (check1->isChecked() ? QLatin1String("1") : QLatin1String("0")));
+        fields.append(QStringLiteral("pprywatny=") +
+                      (check2->isChecked() ? QLatin1String("1") : QLatin1String("0")));
+        fields.append(QStringLiteral("pdata=") +
+                      picker->DateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
         fields.append(QStringLiteral("cbopiekun=") + owner->SelectedId());
     }
 };

@@ -365,14 +365,16 @@ private slots:
         QVERIFY(fWindow->popupOnItem);
         // The name is the text of the entry's name label.
         const QString name =
-            fWindow->popupOnItem->FindAs<QLabel>(contact ? QStringLiteral("nazwisko") : QStringLiteral("nazwa"))->text();
+            fWindow->popupOnItem
+                ->FindAs<QLabel>(contact ? QStringLiteral("nazwisko") : QStringLiteral("nazwa"))
+                ->text();
         QVERIFY(name.contains(contact ? QStringLiteral("Do \"usunięcia\"") : QStringLiteral("do usunięcia")));
         fPrompt.Answers = {yes ? TUserPrompt::Yes : TUserPrompt::No};
         fWindow->acUsunExecute(page);
         QCOMPARE(fPrompt.Questions,
                  QStringList{contact ? "Usuwanie kontaktu|Na pewno chcesz usunąć kontakt \"" + name + "\"?"
-                                     : "Usuwanie przypomnienia|Na pewno chcesz usunąć przypomnienie \"" + name +
-                                           "\"?"});
+                                     : "Usuwanie przypomnienia|Na pewno chcesz usunąć przypomnienie \"" +
+                                           name + "\"?"});
         QCOMPARE(LocalValue(table, QStringLiteral("id"), id) == id, !yes);
         QCOMPARE(list->FindItemByID(id) != nullptr, !yes);
         QVERIFY(fPrompt.Messages.isEmpty());

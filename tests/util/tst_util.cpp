@@ -591,8 +591,8 @@ void TestUtil::fieldChecks() {
 }
 
 void TestUtil::valueFromFile() {
-    const QStringList lines{"pnazwa=Pierwsza", " POPIS = dwa#13#10wiersze#13#10", "bez", "pnazwa=Druga",
-                            "puste=", "wzor=a=b"};
+    const QStringList lines{
+        "pnazwa=Pierwsza", " POPIS = dwa#13#10wiersze#13#10", "bez", "pnazwa=Druga", "puste=", "wzor=a=b"};
     QCOMPARE(GetValueFromFile(lines, "PNAZWA", "x"), QString("Pierwsza"));
     // Only the line is trimmed: the name keeps its blank, the value its leading one.
     QCOMPARE(GetValueFromFile(lines, "popis", "x"), QString("x"));

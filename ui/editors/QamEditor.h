@@ -22,7 +22,8 @@ class TQamEditor : public QDialog {
 
 public:
     // table: the local table the record is fetched from; saveCommand: the command that saves it.
-    TQamEditor(TEditorHost &host, const QString &table, const QString &saveCommand, QWidget *parent = nullptr);
+    TQamEditor(TEditorHost &host, const QString &table, const QString &saveCommand,
+               QWidget *parent = nullptr);
     ~TQamEditor() override;
 
     // Prepares the window for record aid ("0" for a new one); false means it must not be shown.
@@ -38,11 +39,11 @@ public:
     TEditorHost &Host() const { return fHost; }
     const QString &Table() const { return fTable; }
 
-    QString LoadID = QStringLiteral("0"); // the id still to be loaded; "0": none
-    QString ID = QStringLiteral("0");     // the record being edited; "0": a new one
-    QTimer *AutoRun;                      // 20 ms, running from creation
-    int Tag = 0;                          // the save result: 10 after a successful save, else 0
-    TQamListItem *popupOnItem = nullptr;  // the entry of one of its lists under an open menu
+    QString LoadID = QStringLiteral("0");     // the id still to be loaded; "0": none
+    QString ID = QStringLiteral("0");         // the record being edited; "0": a new one
+    QTimer *AutoRun;                          // 20 ms, running from creation
+    int Tag = 0;                              // the save result: 10 after a successful save, else 0
+    TQamListItem *popupOnItem = nullptr;      // the entry of one of its lists under an open menu
     QString ID_PROJEKT = QStringLiteral("0"); // the owning project of a child record
     QPointer<TQamEditor> fParentProject;      // the project editor that opened this one
 
@@ -92,6 +93,6 @@ private:
     QString fSaveCommand;
     QLabel *fLabelTop = nullptr;
     QTabWidget *fPC = nullptr;
-    bool fSaveFailed = false;     // the last save failed: what was typed is not stored anywhere
-    bool fClosingByUser = false;  // "Anuluj" or a successful "Zapisz" closes the window
+    bool fSaveFailed = false;    // the last save failed: what was typed is not stored anywhere
+    bool fClosingByUser = false; // "Anuluj" or a successful "Zapisz" closes the window
 };

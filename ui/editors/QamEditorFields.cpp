@@ -149,8 +149,9 @@ void SetDatePicker(TQamDatePicker *picker, const QString &value) {
     }
     QDate date;
     QTime time;
-    const QDateTime when = QamReadDateTime(value, date, time) ? QDateTime(date, picker->DateAndTime() ? time : QTime(0, 0))
-                                                              : QDateTime::currentDateTime();
+    const QDateTime when = QamReadDateTime(value, date, time)
+                               ? QDateTime(date, picker->DateAndTime() ? time : QTime(0, 0))
+                               : QDateTime::currentDateTime();
     picker->SetDateTime(when);
     picker->SetChecked(true);
 }
@@ -169,7 +170,8 @@ bool QamControlValue(const QWidget *control, QString &value) {
             value = picker->Checked() ? picker->DateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
                                       : NoDateTime;
         else
-            value = picker->Checked() ? picker->DateTime().date().toString(QStringLiteral("yyyy-MM-dd")) : NoDate;
+            value =
+                picker->Checked() ? picker->DateTime().date().toString(QStringLiteral("yyyy-MM-dd")) : NoDate;
     } else if (const auto *edit = qobject_cast<const QLineEdit *>(control)) {
         value = Outgoing(edit->text());
     } else if (const auto *memo = qobject_cast<const QPlainTextEdit *>(control)) {

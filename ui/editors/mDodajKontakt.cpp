@@ -35,8 +35,8 @@ TfDodajKontakt::~TfDodajKontakt() = default;
 void TfDodajKontakt::FillOwners() {
     if (TQamDatabase *db = Host().SessionDatabase()) {
         try {
-            const auto users = db->GetTable(
-                QStringLiteral("SELECT id, pcompany, pname, psurname FROM zv_users ORDER BY pcompany, psurname, pname"));
+            const auto users = db->GetTable(QStringLiteral(
+                "SELECT id, pcompany, pname, psurname FROM zv_users ORDER BY pcompany, psurname, pname"));
             for (; !users->GetEOF(); users->Next())
                 ui->cbOpiekun->AddItem(users->GetFieldByName(QStringLiteral("id")),
                                        (users->GetFieldByName(QStringLiteral("pcompany")) + QLatin1Char(' ') +
