@@ -620,5 +620,6 @@ bool RegEXPAutp(const QString &a, const QString &S) {
         return CheckPesel(S);
     if (check == QLatin1String("#EMAIL#"))
         return MatchesSomewhere(QStringLiteral("[\\w\\d\\-\\.]+@[\\w\\d\\-]+(\\.[\\w\\d\\-]+)+"), S);
-    return MatchesSomewhere(check, S);
+    // The pattern itself is used as given: upper-casing it would turn \d into \D.
+    return MatchesSomewhere(a, S);
 }

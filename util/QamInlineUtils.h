@@ -130,6 +130,6 @@ QString GetTempDir();
 // Reads the columns of a row document that have no control on a window.
 QString GetValueFromFile(const QStringList &L, const QString &N, const QString &w);
 // The field checks of the editors. a is a check name ("#NIP#", "#ISBN#", "#IBAN#", "#REGON#",
-// "#PESEL#", "#EMAIL#", any case) or, for anything else, itself a regular expression (upper-cased)
+// "#PESEL#", "#EMAIL#", any case) or, for anything else, itself a regular expression (as written)
 // that must match somewhere in S. The number checks pass an empty text; the e-mail check does not.
 bool RegEXPAutp(const QString &a, const QString &S);

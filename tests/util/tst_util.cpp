@@ -578,7 +578,7 @@ void TestUtil::fieldChecks_data() {
     row("e-mail without at", "#EMAIL#", "jan.firma.pl", false);
     row("e-mail empty", "#EMAIL#", "", false);
     row("pattern matching", "[0-9]{2}-[0-9]{3}", "kod 00-950 Warszawa", true);
-    row("pattern upper-cased", "^abc$", "ABC", true);
+    row("pattern classes as written", "^\\d+$", "123", true);
     row("pattern not matching", "^[0-9]+$", "12a", false);
     row("pattern invalid", "([", "([", false);
 }
