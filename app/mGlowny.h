@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QMainWindow>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
@@ -335,6 +336,7 @@ private:
     bool fEmailTyped = false;         // a key was typed in the e-mail box since it took the focus
     bool fSendingLogout = false;      // Logout is sending "logout"
     bool fRefreshingForRight = false; // ShowErrorCode is refreshing the database after -300
+    QSet<QString> fRaisedReminders;   // "id|pdata" of the reminders raised in this session
     // The lists' menus and the entries that are not actions of the window.
     QMenu *popupKontakty = nullptr, *popupProjekty = nullptr, *popupZadania = nullptr;
     QMenu *popupKalendarz = nullptr, *popupNotatki = nullptr;

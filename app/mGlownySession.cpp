@@ -330,6 +330,7 @@ void TfGlowny::Logout() {
     ShowOnlyPages({pgStart}, pgStart);
     ui->eHaslo->clear();
     ResetWorkMode();
+    fRaisedReminders.clear();
     // 5. The calendar forgets the session's marks and pending reminders too.
     ClearLists();
     QamDB.reset();
@@ -488,7 +489,7 @@ void TfGlowny::ShowDueReminders() {
     if (!QamDB)
         return;
     struct TReminder {
-        QString Id, Nazwa, Opis;
+        QString Id, Nazwa, Opis, Data;
     };
     QList<TReminder> due;
     try {
@@ -498,8 +499,15 @@ void TfGlowny::ShowDueReminders() {
         for (; !table->GetEOF(); table->Next())
             due.append({table->GetFieldByName(QStringLiteral("id")),
                         table->GetFieldByName(QStringLiteral("pnazwa")),
-                        table->GetFieldByName(QStringLiteral("popis"))});
+                        table->GetFieldByName(QStringLiteral("popis")),
+                        table->GetFieldByName(QStringLiteral("pdata"))});
         for (const TReminder &reminder : std::as_const(due)) {
+            // A reminder whose alarm the server could not clear (offline, refused) stays due in
+            // the local copy; it is raised once per session and date, not on every tick.
+            const QString key = reminder.Id + QLatin1Char('|') + reminder.Data;
+            if (fRaisedReminders.contains(key))
+                continue;
+            fRaisedReminders.insert(key);
             QStringList params{QStringLiteral("rowid=") + reminder.Id};
             QString value;
             SendCommand(nullptr, QStringLiteral("clearevent"), &params, value);

@@ -3,6 +3,7 @@
 // of a month, the day title, the next alarm and the system timer, the week numbers setting; "Pracuj",
 // the tasks tab's title panel, "Zakończ pracę", and the work time the server accounts per project,
 // measured with the window's clock moved by hand.
+#include "DemoServer.h"
 #include "ScriptedPrompt.h"
 #include "app/mGlowny.h"
 #include "db/QamDatabases.h"
@@ -43,8 +44,7 @@ class TestCalendar : public QObject {
 
 private:
     QTemporaryDir fHome;
-    QTemporaryDir fServerData;
-    QProcess fServer;
+    TDemoServer fServer; // started once for the run
     QString fServerAddress;
     std::unique_ptr<QTemporaryDir> fRoot;
     std::unique_ptr<TQamSettings> fSettings;
@@ -86,8 +86,7 @@ private:
 
     // The seconds the server has accounted to a project.
     qint64 WorkSeconds(const QString &projectId) {
-        TQamDatabase store(QStringLiteral("sqlite"), QString(), QString(), QString(),
-                           fServerData.filePath(QStringLiteral("zorvek.sqlite")));
+        TQamDatabase store(QStringLiteral("sqlite"), QString(), QString(), QString(), fServer.StorePath());
         return store
             .GetValue(QStringLiteral("SELECT COALESCE(SUM(seconds), 0) FROM work_time WHERE project_id=") +
                           projectId,
@@ -102,31 +101,8 @@ private:
 
 private slots:
     void initTestCase() {
-        QVERIFY(fHome.isValid());
-        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "TMPDIR"}) {
-            const QString folder = fHome.filePath(QLatin1String(name));
-            QVERIFY(QDir().mkpath(folder));
-            qputenv(name, folder.toLocal8Bit());
-        }
-        QVERIFY(fServerData.isValid());
-        fServer.setStandardErrorFile(fServerData.filePath(QStringLiteral("server.log")));
-        fServer.start(QStringLiteral(ZORVEK_SERVER_BIN),
-                      {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--data"),
-                       fServerData.path(), QStringLiteral("--demo")});
-        static const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
-        QByteArray output;
-        while (fServerAddress.isEmpty() && fServer.waitForReadyRead(20000)) {
-            output += fServer.readAllStandardOutput();
-            const auto match = listening.match(QString::fromUtf8(output));
-            if (match.hasMatch())
-                fServerAddress = QStringLiteral("http://127.0.0.1:") + match.captured(1);
-        }
-        QVERIFY2(!fServerAddress.isEmpty(), output.constData());
-    }
-
-    void cleanupTestCase() {
-        fServer.terminate();
-        fServer.waitForFinished(10000);
+        QVERIFY2(fServer.Start(fHome), fServer.Output.constData());
+        fServerAddress = fServer.Address;
     }
 
     void init() {

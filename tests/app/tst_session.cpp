@@ -3,6 +3,7 @@
 // companion server (started here on a loopback port with the demo account) or a recording peer where
 // the request itself is checked. Timer handlers are driven directly; the timers themselves are stopped.
 #include "../server/RecordingPeer.h"
+#include "DemoServer.h"
 #include "ScriptedPrompt.h"
 #include "app/PasswordVault.h"
 #include "app/mGlowny.h"
@@ -72,9 +73,8 @@ class TestSession : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir fHome; // settings, data and temporary folders of the whole run
-    QTemporaryDir fServerData;
-    QProcess fServer;
+    QTemporaryDir fHome;    // settings, data and temporary folders of the whole run
+    TDemoServer fServer;    // started once for the run
     QString fServerAddress; // "http://127.0.0.1:port"
     std::unique_ptr<QTemporaryDir> fRoot;
     std::unique_ptr<TQamSettings> fSettings;
@@ -159,31 +159,8 @@ private:
 
 private slots:
     void initTestCase() {
-        QVERIFY(fHome.isValid());
-        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "TMPDIR"}) {
-            const QString folder = fHome.filePath(QLatin1String(name));
-            QVERIFY(QDir().mkpath(folder));
-            qputenv(name, folder.toLocal8Bit());
-        }
-        QVERIFY(fServerData.isValid());
-        fServer.setStandardErrorFile(fServerData.filePath(QStringLiteral("server.log")));
-        fServer.start(QStringLiteral(ZORVEK_SERVER_BIN),
-                      {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--data"),
-                       fServerData.path(), QStringLiteral("--demo")});
-        static const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
-        QByteArray output;
-        while (fServerAddress.isEmpty() && fServer.waitForReadyRead(20000)) {
-            output += fServer.readAllStandardOutput();
-            const auto match = listening.match(QString::fromUtf8(output));
-            if (match.hasMatch())
-                fServerAddress = QStringLiteral("http://127.0.0.1:") + match.captured(1);
-        }
-        QVERIFY2(!fServerAddress.isEmpty(), output.constData());
-    }
-
-    void cleanupTestCase() {
-        fServer.terminate();
-        fServer.waitForFinished(10000);
+        QVERIFY2(fServer.Start(fHome), fServer.Output.constData());
+        fServerAddress = fServer.Address;
     }
 
     void init() {
@@ -499,6 +476,15 @@ private slots:
         }
         QCOMPARE(cleared, QStringList({"21", "22"}));
         QVERIFY(window->SystemTimer->isActive());
+
+        // The peer's answers left the alarms on in the local copy (as offline): the next ticks
+        // raise nothing again, and send nothing.
+        fPrompt.Messages.clear();
+        const qsizetype sent = peer.Requests.size();
+        window->SystemTimerTimer();
+        window->SystemTimerTimer();
+        QCOMPARE(fPrompt.Messages.size(), 0);
+        QCOMPARE(peer.Requests.size(), sent);
     }
 
     void connectionLossAndOfflineLogin() {

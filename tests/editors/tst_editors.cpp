@@ -2,6 +2,7 @@
 // companion server (started here on a loopback port with the demo accounts): fill, save, reopen and
 // compare with hostile texts; saves that fail keep the window and what was typed; deletion answered
 // Yes and No; another owner's private contact; the openers, their modal windows and keys.
+#include "../app/DemoServer.h"
 #include "../app/ScriptedPrompt.h"
 #include "app/mGlowny.h"
 #include "db/QamDatabases.h"
@@ -78,8 +79,7 @@ class TestEditors : public QObject {
 
 private:
     QTemporaryDir fHome;
-    QTemporaryDir fServerData;
-    QProcess fServer;
+    TDemoServer fServer; // started once for the run
     QString fServerAddress;
     std::unique_ptr<QTemporaryDir> fRoot;
     std::unique_ptr<TQamSettings> fSettings;
@@ -133,30 +133,8 @@ private:
 
 private slots:
     void initTestCase() {
-        QVERIFY(fHome.isValid());
-        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "TMPDIR"}) {
-            const QString folder = fHome.filePath(QLatin1String(name));
-            QVERIFY(QDir().mkpath(folder));
-            qputenv(name, folder.toLocal8Bit());
-        }
-        fServer.setStandardErrorFile(fServerData.filePath(QStringLiteral("server.log")));
-        fServer.start(QStringLiteral(ZORVEK_SERVER_BIN),
-                      {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--data"),
-                       fServerData.path(), QStringLiteral("--demo")});
-        static const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
-        QByteArray output;
-        while (fServerAddress.isEmpty() && fServer.waitForReadyRead(20000)) {
-            output += fServer.readAllStandardOutput();
-            const auto match = listening.match(QString::fromUtf8(output));
-            if (match.hasMatch())
-                fServerAddress = QStringLiteral("http://127.0.0.1:") + match.captured(1);
-        }
-        QVERIFY2(!fServerAddress.isEmpty(), output.constData());
-    }
-
-    void cleanupTestCase() {
-        fServer.terminate();
-        fServer.waitForFinished(10000);
+        QVERIFY2(fServer.Start(fHome), fServer.Output.constData());
+        fServerAddress = fServer.Address;
     }
 
     void init() {
