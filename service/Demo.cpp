@@ -107,7 +107,7 @@ bool createDemoData(TStore &store) {
                 {"paddress", text("ul. Floriańska 15")},
                 {"ppostcode", text("31-019")},
                 {"pcity", text("Kraków")},
-                {"pnip", text("6762468731")},
+                {"pnip", text("6762468739")},
                 {"pphone", text("+48 12 345 67 89")}});
     if (demo < 0)
         return false;
@@ -130,7 +130,7 @@ bool createDemoData(TStore &store) {
                                  {"pkodpocztowy", text("31-147")},
                                  {"pmiejscowosc", text("Kraków")},
                                  {"pkraj", text("Polska")},
-                                 {"pnip", text("6792999440")},
+                                 {"pnip", text("6792999441")},
                                  {"ptelefon1", text("+48 12 421 30 30")},
                                  {"pemail", text("biuro@zlotyklos.example.pl")},
                                  {"idu", demo}});
@@ -304,7 +304,7 @@ bool createDemoData(TStore &store) {
     w.add("zv_notatki", demo, anna,
           {{"pnazwa", text("Dane do faktury")},
            {"ptresc",
-            text("Zorvek Demo sp. z o.o.\r\nul. Floriańska 15, 31-019 Kraków\r\nNIP 676-246-87-31")}});
+            text("Zorvek Demo sp. z o.o.\r\nul. Floriańska 15, 31-019 Kraków\r\nNIP 676-246-87-39")}});
 
     // The public holidays of this year, named in the organisation calendar.
     const int year = QDate::fromString(w.date(0), QStringLiteral("yyyy-MM-dd")).year();
