@@ -49,7 +49,10 @@ QString TSymulatorSerwera::RowToXML(const TQamTable &table) {
     for (int i = 0; i < table.RColCount(); ++i) {
         const QString name = table.GetColumns(i);
         QString value = table.GetFields(i);
-        value.replace(QLatin1Char('<'), QStringLiteral("&lt;"))
+        // The row document is read twice (the answer, then the form fill), so a text's markup
+        // characters travel as entities; "&" first, or a stored "&amp;" would come back as "&".
+        value.replace(QLatin1Char('&'), QStringLiteral("&amp;"))
+            .replace(QLatin1Char('<'), QStringLiteral("&lt;"))
             .replace(QLatin1Char('>'), QStringLiteral("&gt;"));
         xml += QLatin1Char('<') + name + QLatin1Char('>') + XMLP(value) + QStringLiteral("</") + name +
                QLatin1Char('>');

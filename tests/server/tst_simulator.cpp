@@ -117,7 +117,7 @@ private slots:
         QTest::newRow("getrow, values escaped and wrapped")
             << "getrow" << QStringList{"table=zv_kontakty", "rowid=5"}
             << QStringList{
-                   "<results><data><ID><![CDATA[5]]></ID><PNAZWA><![CDATA[&lt;b&gt;Firma&lt;/b&gt; & Co]]>"
+                   "<results><data><ID><![CDATA[5]]></ID><PNAZWA><![CDATA[&lt;b&gt;Firma&lt;/b&gt; &amp; Co]]>"
                    "</PNAZWA><PEMAIL><![CDATA[a&gt;b]]></PEMAIL></data></results>",
                    "<Result>10</Result>"};
         QTest::newRow("login") << "login" << QStringList{"email=jan@x.pl", "password=tajne"}
