@@ -7,6 +7,8 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcSearchVTS, "zorvek.search.statement", QtWarningMsg)
 
 namespace {
@@ -20,6 +22,19 @@ QString LikeLiteral(TQamDatabase &db, const QString &word) {
     escaped.replace(QLatin1Char('%'), QLatin1String("\\%"));
     escaped.replace(QLatin1Char('_'), QLatin1String("\\_"));
     return db.AddSlashes(escaped);
+}
+
+// The forms of a typed word that LIKE is asked for. LIKE ignores the case of ASCII letters only, so
+// a word with other letters ("łukasz") is also looked for in lower case, upper case and with a
+// capital first letter ("Łukasz"), the ways names are written.
+QStringList LetterCaseForms(const QString &word) {
+    const bool ascii = std::all_of(word.begin(), word.end(), [](QChar c) { return c.unicode() < 128; });
+    if (ascii)
+        return {word};
+    const QString lower = word.toLower();
+    QStringList forms{word, lower, word.toUpper(), lower.left(1).toUpper() + lower.mid(1)};
+    forms.removeDuplicates();
+    return forms;
 }
 
 // Position of the first ";" at or after from that is outside single quotes; -1 when there is none.
@@ -192,15 +207,20 @@ TSearchCondition GenerujQuery(TQamDatabase &db, const TSearchVTS &vts, const QSt
         // asked (the number's conversion to text is the dearer part of the comparison).
         static const QRegularExpression numberText(QStringLiteral("^[-+0-9]+$"));
         const bool numeric = numberText.match(trimmed).hasMatch();
-        const QString literal = LikeLiteral(db, trimmed);
-        // The escape clause costs time on every row; a word with nothing escaped does without.
-        const QString pattern =
-            QStringLiteral(" LIKE '%") + literal +
-            (literal.contains(QLatin1Char('\\')) ? QStringLiteral("%' ESCAPE '\\'") : QStringLiteral("%'"));
+        QStringList patterns;
+        for (const QString &form : LetterCaseForms(trimmed)) {
+            const QString literal = LikeLiteral(db, form);
+            // The escape clause costs time on every row; a word with nothing escaped does without.
+            patterns << QStringLiteral(" LIKE '%") + literal +
+                            (literal.contains(QLatin1Char('\\')) ? QStringLiteral("%' ESCAPE '\\'")
+                                                                 : QStringLiteral("%'"));
+        }
         QStringList alternatives;
         for (const auto &[column, wholeNumbers] : columns) {
-            if (numeric || !wholeNumbers)
-                alternatives << column + pattern;
+            if (numeric || !wholeNumbers) {
+                for (const QString &pattern : std::as_const(patterns))
+                    alternatives << column + pattern;
+            }
         }
         wordConditions << (alternatives.isEmpty()
                                ? QStringLiteral("(0)")

@@ -125,6 +125,7 @@ void TestSearch::typedText_data() {
     QTest::newRow("blanks only") << "   " << all;
     QTest::newRow("plain word, any case") << "PIEKARNIA" << QStringList{"1"};
     QTest::newRow("word in a hidden column") << "Zieliński" << QStringList{"7"};
+    QTest::newRow("Polish word typed in capitals") << "ZIELIŃSKI" << QStringList{"7"};
     QTest::newRow("two words, each in its column") << "jan  kowalski" << QStringList{"1"};
     QTest::newRow("two words, only one matches") << "anna kowalski" << QStringList{};
     QTest::newRow("quote") << "O'Brien" << QStringList{"2"};
