@@ -7,6 +7,7 @@
 //   bench_editors [--contacts N] [--fills N] [--server PATH]
 #include "../../tests/app/ScriptedPrompt.h"
 #include "app/mGlowny.h"
+#include "bench/BenchServer.h"
 #include "db/QamDatabases.h"
 #include "ui/editors/QamEditorControls.h"
 #include "ui/editors/QamEditorFields.h"
@@ -31,21 +32,6 @@
 #include <cstdio>
 
 namespace {
-
-QString startServer(QProcess &server, const QString &binary, const QString &dataDir) {
-    server.setStandardErrorFile(QProcess::nullDevice());
-    server.start(binary, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--data"),
-                          dataDir, QStringLiteral("--demo")});
-    static const QRegularExpression listening(QStringLiteral("listening on (127\\.0\\.0\\.1:\\d+)"));
-    QByteArray output;
-    while (server.waitForReadyRead(20000)) {
-        output += server.readAllStandardOutput();
-        const auto match = listening.match(QString::fromUtf8(output));
-        if (match.hasMatch())
-            return QStringLiteral("http://") + match.captured(1);
-    }
-    return {};
-}
 
 int argValue(const QStringList &args, const char *name, int fallback) {
     const int at = int(args.indexOf(QLatin1String(name)));

@@ -4,6 +4,7 @@
 // runs, against the anchor: the same two SELECTs stepped bare through sqlite3 on an open connection,
 // every column read as text. Run by hand: bench_calendar [reminders].
 #include "app/mGlowny.h"
+#include "bench/lists/BenchTabHost.h"
 #include "db/QamDatabases.h"
 #include "ui/lists/CalendarMarks.h"
 #include "ui/lists/QamListItems.h"
@@ -33,28 +34,6 @@ public:
         std::fprintf(stderr, "%s\n", qPrintable(body));
     }
     TAnswer Ask(const QString &, const QString &, bool) override { return No; }
-};
-
-// The reminders list's side of the window, as the session gives it at login.
-class TBenchHost : public TTabHost {
-public:
-    QString UserID() const override { return QStringLiteral("1"); }
-    QString AktywnyProjektID() const override { return QStringLiteral("0"); }
-    const QStringList &StatusyA() const override { return fNone; }
-    const QStringList &StatusyB() const override { return fNone; }
-    std::optional<QColor> SkinSectionColor(const QString &) const override { return std::nullopt; }
-    std::optional<QColor> SkinTextColor() const override { return std::nullopt; }
-    QMenu *ListPopupMenu(TTabList) const override { return nullptr; }
-    void PracujClick(qint64) override {}
-    void WyslijWiadomosc2(const QString &) override {}
-    void DodajEdytujProjekt(const QString &) override {}
-    void DodajEdytujZadanie(const QString &) override {}
-    void DodajEdytujKalendarz2(const QString &) override {}
-    void DodajEdytujNotatke(const QString &) override {}
-    void PowiadomienieClick(const QString &) override {}
-
-private:
-    QStringList fNone;
 };
 
 void FillCalendar(TQamDatabase &db, int reminders) {

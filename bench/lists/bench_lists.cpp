@@ -4,6 +4,7 @@
 // anchor is a QListView over a model of the same rows, read by the same query, filling the same
 // viewport. Run by hand: bench_lists [rows] [--sheet] (--sheet: with an application style sheet,
 // as the program's skins set one).
+#include "bench/lists/BenchTabHost.h"
 #include "db/QamDatabases.h"
 #include "ui/lists/QamListItems.h"
 #include "ui/lists/TabContents.h"
@@ -20,27 +21,6 @@
 #include <ctime>
 
 namespace {
-
-// The main window's side, with skins off and nobody online.
-class TBenchHost : public TTabHost {
-public:
-    QString UserID() const override { return QStringLiteral("1"); }
-    QString AktywnyProjektID() const override { return QStringLiteral("0"); }
-    const QStringList &StatusyA() const override { return fIds; }
-    const QStringList &StatusyB() const override { return fCodes; }
-    std::optional<QColor> SkinSectionColor(const QString &) const override { return std::nullopt; }
-    std::optional<QColor> SkinTextColor() const override { return std::nullopt; }
-    QMenu *ListPopupMenu(TTabList) const override { return nullptr; }
-    void PracujClick(qint64) override {}
-    void WyslijWiadomosc2(const QString &) override {}
-    void DodajEdytujProjekt(const QString &) override {}
-    void DodajEdytujZadanie(const QString &) override {}
-    void DodajEdytujKalendarz2(const QString &) override {}
-    void DodajEdytujNotatke(const QString &) override {}
-    void PowiadomienieClick(const QString &) override {}
-
-    QStringList fIds, fCodes;
-};
 
 void FillContacts(TQamDatabase &db, int rows) {
     db.ExecSQL(

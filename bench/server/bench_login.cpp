@@ -6,6 +6,7 @@
 //   bench_login [--contacts N] [--projects N] [--tasks N] [--server PATH]
 #include "../../tests/server/LargeAccount.h"
 #include "../../tests/server/TestServerLink.h"
+#include "bench/BenchServer.h"
 
 #include "util/QamGlobals.h"
 #include "util/QamSettings.h"
@@ -28,21 +29,6 @@ namespace {
 constexpr int Runs = 3;
 const QString Email = QStringLiteral("demo@zorvek.local");
 const QString Password = QStringLiteral("demo");
-
-QString startServer(QProcess &server, const QString &binary, const QString &dataDir) {
-    server.setStandardErrorFile(QProcess::nullDevice());
-    server.start(binary, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--data"),
-                          dataDir, QStringLiteral("--demo")});
-    static const QRegularExpression listening(QStringLiteral("listening on (127\\.0\\.0\\.1:\\d+)"));
-    QByteArray output;
-    while (server.waitForReadyRead(20000)) {
-        output += server.readAllStandardOutput();
-        const auto match = listening.match(QString::fromUtf8(output));
-        if (match.hasMatch())
-            return QStringLiteral("http://") + match.captured(1);
-    }
-    return {};
-}
 
 // The anchor: the answer's bytes as they come over the wire, nothing done with them.
 qint64 fetchRaw(const QString &address, double &ms) {
