@@ -228,37 +228,34 @@ void TQamTableDB::Settle() {
     QMutexLocker locker(&QamEngineLock());
     if (!fStream)
         return;
-    if (fRow > 0) {
-        // The rows passed are read again, while the open statement still keeps the database as it was.
-        try {
-            TStatement again{Start()};
-            if (again.handle)
-                Hold(again.handle, 0);
-            else
-                fBase = fEnd = 0;
-            fRow = std::min(fRow, fEnd);
-            CloseStream();
-            return;
-        } catch (const EQamError &error) {
-            qCWarning(lcQamDb).noquote() << "reading" << sQuery << "again failed:" << error.Message();
-        }
+    // The rows passed are read again, while the open statement still keeps the database as it was.
+    if (fRow > 0 && HoldFromStart()) {
+        fRow = std::min(fRow, fEnd);
+        CloseStream();
+        return;
     }
     Hold(fStream, fRow);
     CloseStream();
 }
 
-void TQamTableDB::ReadAgain() {
-    CloseStream();
+bool TQamTableDB::HoldFromStart() {
     try {
         TStatement again{Start()};
         if (again.handle)
             Hold(again.handle, 0);
         else
             fBase = fEnd = 0;
+        return true;
     } catch (const EQamError &error) {
         qCWarning(lcQamDb).noquote() << "reading" << sQuery << "again failed:" << error.Message();
-        fBase = fEnd = 0;
+        return false;
     }
+}
+
+void TQamTableDB::ReadAgain() {
+    CloseStream();
+    if (!HoldFromStart())
+        fBase = fEnd = 0;
     fRow = std::min(fRow, fEnd);
 }
 

@@ -109,6 +109,8 @@ private:
     void AppendRow(sqlite3_stmt *statement);
     // Runs the query again and holds all of its rows; for a move back after the end.
     void ReadAgain();
+    // Reads the whole result from its first row into memory; false (logged) when the query fails.
+    bool HoldFromStart();
     // The column for a read of the current row: raises on a bad index or at the end.
     const TColumn &CellColumn(int i) const;
     TCell Cell(int i) const;

@@ -313,10 +313,28 @@ void TQamInsertUpdateRow::AppendInteger(QString &out, const TQamInsertRowItem &i
         AppendText(out, v, bound);
 }
 
+// The forms an insert and an update write alike: the time of writing, whole and decimal numbers,
+// and plain values (a number as it is, anything else as text).
+void TQamInsertUpdateRow::AppendScalar(QString &out, const TQamInsertRowItem &item, TQamValueForm form,
+                                       TQamBoundValue &bound) const {
+    const QString &v = item.fValue;
+    if (form == TQamValueForm::Timestamp)
+        AppendLiteral(out, NowUnixText(), bound);
+    else if (form == TQamValueForm::Integer)
+        AppendInteger(out, item, bound);
+    else if (form == TQamValueForm::Double)
+        AppendLiteral(out, DecimalText(v), bound);
+    else if (IsPlainNumberOrNull(v))
+        AppendLiteral(out, v, bound);
+    else
+        AppendText(out, v, bound);
+}
+
 void TQamInsertUpdateRow::AppendInsertValue(QString &out, const TQamInsertRowItem &item,
                                             TQamBoundValue &bound) const {
     const QString &v = item.fValue;
-    switch (item.fInsertForm) {
+    const TQamValueForm form = item.fInsertForm;
+    switch (form) {
     case TQamValueForm::Text:
         AppendText(out, v, bound);
         break;
@@ -343,19 +361,10 @@ void TQamInsertUpdateRow::AppendInsertValue(QString &out, const TQamInsertRowIte
         break;
     }
     case TQamValueForm::Timestamp:
-        AppendLiteral(out, NowUnixText(), bound);
-        break;
     case TQamValueForm::Integer:
-        AppendInteger(out, item, bound);
-        break;
     case TQamValueForm::Double:
-        AppendLiteral(out, DecimalText(v), bound);
-        break;
     case TQamValueForm::Plain:
-        if (IsPlainNumberOrNull(v))
-            AppendLiteral(out, v, bound);
-        else
-            AppendText(out, v, bound);
+        AppendScalar(out, item, form, bound);
         break;
     }
 }
@@ -380,19 +389,10 @@ bool TQamInsertUpdateRow::AppendUpdatePiece(QString &out, const TQamInsertRowIte
             AppendDateValue(out, ReadDateTime(v), form == TQamValueForm::DateTime, bound);
         break;
     case TQamValueForm::Timestamp:
-        AppendLiteral(out, NowUnixText(), bound);
-        break;
     case TQamValueForm::Integer:
-        AppendInteger(out, item, bound);
-        break;
     case TQamValueForm::Double:
-        AppendLiteral(out, DecimalText(v), bound);
-        break;
     case TQamValueForm::Plain:
-        if (IsPlainNumberOrNull(v))
-            AppendLiteral(out, v, bound);
-        else
-            AppendText(out, v, bound);
+        AppendScalar(out, item, form, bound);
         break;
     case TQamValueForm::Blob:
         break;

@@ -75,6 +75,8 @@ private:
     void AppendInsertValue(QString &out, const TQamInsertRowItem &item, TQamBoundValue &bound) const;
     // Appends the UPDATE piece "name=value"; false (nothing appended) when the value sets nothing.
     bool AppendUpdatePiece(QString &out, const TQamInsertRowItem &item, TQamBoundValue &bound) const;
+    void AppendScalar(QString &out, const TQamInsertRowItem &item, TQamValueForm form,
+                      TQamBoundValue &bound) const;
     // Appends the placeholder of one value to the prepared form; false when the value cannot be bound.
     static bool AppendPlaceholder(QString &shape, const TQamBoundValue &bound);
     // Runs fQuery: prepared with the values of fBound when every one is bound, else as text.
