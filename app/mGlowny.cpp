@@ -245,6 +245,9 @@ void TfGlowny::ConnectActions() {
     // the add/edit/delete actions of the lists, the radio menu and the project header's buttons
     // are connected by the units that own those windows.
     ConnectEditorActions();
+    ConnectMessagingActions();
+    ConnectAccountActions();
+    ConnectExtrasActions();
 }
 
 void TfGlowny::CreateLists() {
@@ -585,12 +588,6 @@ void TfGlowny::ShowErrorCode(int Code, const QStringList *Lines) {
         cbOfflineClick(nullptr);
         Logout();
     }
-}
-
-void TfGlowny::AutoPobieranie(const QString &address) {
-    // Stub until the update download window exists: it will download the address into
-    // _PATHDB + "update/" and restart the program.
-    qCWarning(lcGlowny) << "update download not available yet:" << address;
 }
 
 void TfGlowny::OknoCzekaj(bool show, const QString &text) {

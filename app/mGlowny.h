@@ -243,6 +243,30 @@ private:
 public:
     // ---- End of calendar tab and work mode -------------------------------------------------------------
 
+    // ---- Messaging (mGlownyMessaging.cpp) -------------------------------------------------------------
+    void ConnectMessagingActions();
+    // ---- End of messaging ----------------------------------------------------------------------------
+
+    // ---- Attachment store (mGlownyFiles.cpp) ----------------------------------------------------------
+    // ---- End of attachment store ---------------------------------------------------------------------
+
+    // ---- Project, task and participant editors (mGlownyProjects.cpp) ----------------------------------
+    // ---- End of project, task and participant editors -------------------------------------------------
+
+    // ---- Note and attachment editors (mGlownyNotes.cpp) -----------------------------------------------
+    // ---- End of note and attachment editors -------------------------------------------------------------
+
+    // ---- Accounts (mGlownyAccounts.cpp) --------------------------------------------------------------
+    void ConnectAccountActions();
+    // ---- End of accounts -----------------------------------------------------------------------------
+
+    // ---- Settings, welcome, radio, about (mGlownyExtras.cpp) ------------------------------------------
+    void ConnectExtrasActions();
+    // ---- End of settings, welcome, radio, about --------------------------------------------------------
+
+    // ---- Update download (mGlownyExtras.cpp, the update part) -----------------------------------------
+    // ---- End of update download ------------------------------------------------------------------------
+
     // The server link's view of the session (TLinkHost).
     TQamDatabase *SessionDatabase() override;
     QString SessionEmail() const override { return User.Email; }

@@ -125,29 +125,6 @@ void TfGlowny::DodajEdytujKontakt(const QString &id) {
     RunModal(QPointer<TfDodajKontakt>(new TfDodajKontakt(EditorHost(), this)), id);
 }
 
-void TfGlowny::DodajEdytujProjekt(const QString &id) {
-    // One window per project id ("0", a new project, included).
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        auto *editor = qobject_cast<TQamEditor *>(window);
-        if (editor && editor->Table() == QLatin1String("zv_projekty") && editor->ID == id) {
-            editor->show();
-            editor->raise();
-            editor->activateWindow();
-            return;
-        }
-    }
-    qCInfo(lcEditors) << "project editor not available yet:" << id;
-}
-
-void TfGlowny::DodajEdytujZadanie(const QString &id) {
-    if (AktywnyProjektID == QLatin1String("0")) {
-        MyShowMessage(QStringLiteral("Musisz wybrać projekt, na którym chcesz pracować."),
-                      QStringLiteral("Wybierz projekt"));
-        return;
-    }
-    qCInfo(lcEditors) << "task editor not available yet:" << id << "project" << AktywnyProjektID;
-}
-
 void TfGlowny::DodajEdytujKalendarz(const QString &id, const QDate &Kal) {
     if (!QamDB)
         return;
@@ -160,10 +137,6 @@ void TfGlowny::DodajEdytujKalendarz(const QString &id, const QDate &Kal) {
 
 void TfGlowny::DodajEdytujKalendarz2(const QString &id) {
     DodajEdytujKalendarz(id, QDate());
-}
-
-void TfGlowny::DodajEdytujNotatke(const QString &id) {
-    qCInfo(lcEditors) << "note editor not available yet:" << id;
 }
 
 // Actions -----------------------------------------------------------------------------------------

@@ -533,34 +533,3 @@ void TfGlowny::eEmailSelect() {
     if (!fEmailTyped && ui->eHaslo->isEnabled() && ui->eHaslo->isVisible())
         ui->eHaslo->setFocus();
 }
-
-// Hooks of other units ---------------------------------------------------------------------------
-
-void TfGlowny::OdswiezPowiadomienia() {
-    // The notifications unit shows its tab when there are notifications.
-}
-
-void TfGlowny::AnalizaLokalnychWiadomosci() {
-    // The message exchange turns arrived messages into notifications.
-}
-
-void TfGlowny::PokazKomunikat(const QStringList &params) {
-    // The web-page window of the server's directive.
-    qCInfo(lcSession) << "web-page window not available yet:" << params;
-}
-
-void TfGlowny::WyslijWiadomosc2(const QString &id) {
-    qCInfo(lcSession) << "conversation window not available yet:" << id;
-}
-
-void TfGlowny::PowiadomienieClick(const QString &id) {
-    qCInfo(lcSession) << "notification window not available yet:" << id;
-}
-
-void TfGlowny::PokazPowitanie() {
-    // The welcome window, shown modally once for a new version.
-}
-
-void TfGlowny::RadioStationClick(const QString &id) {
-    qCInfo(lcSession) << "radio not available yet:" << id;
-}
