@@ -22,6 +22,12 @@ std::string projectsSeen(const std::string &suffix) {
 
 const std::string visibleProjects = projectsSeen("");
 
+// Rows of a commissioned project that its contractor shows to the principal (pppokazzlec): seen by
+// whoever sees the principal's project it was commissioned from.
+const std::string shownToPrincipal = "(pppokazzlec = 1 AND id_projekt IN (SELECT id FROM zv_projekty"
+                                     " WHERE id_projektu_zl > 0 AND id_projektu_zl IN (SELECT id FROM"
+                                     " zv_projekty WHERE " + visibleProjects + ")))";
+
 void bindUserAs(TStatement &statement, const TUser &user, const std::string &suffix) {
     statement.bind((":uid" + suffix).c_str(), user.id);
     statement.bind((":grp" + suffix).c_str(), user.group);
@@ -96,15 +102,18 @@ std::string TAccess::visibleCondition(const TTableDef &table) {
         return "(owner_group = :grp AND (pprywatny IS NULL OR pprywatny = 0 OR idu = :uid))";
     if (name == "zv_projekty")
         return visibleProjects;
-    if (name == "zv_zadania" || name == "zv_uczestnicy")
+    if (name == "zv_zadania")
+        return "(id_projekt IN (SELECT id FROM zv_projekty WHERE " + visibleProjects + ") OR " +
+               shownToPrincipal + ")";
+    if (name == "zv_uczestnicy")
         return "id_projekt IN (SELECT id FROM zv_projekty WHERE " + visibleProjects + ")";
     if (name == "zv_kalendarz")
         return "idu = :uid";
     if (name == "zv_notatki")
         return "owner_group = :grp";
     if (name == "zv_zalaczniki")
-        return "(id_projekt IN (SELECT id FROM zv_projekty WHERE " + visibleProjects +
-               ") OR id_notatki IN (SELECT id FROM zv_notatki WHERE owner_group = :grp))";
+        return "(id_projekt IN (SELECT id FROM zv_projekty WHERE " + visibleProjects + ") OR " +
+               shownToPrincipal + " OR id_notatki IN (SELECT id FROM zv_notatki WHERE owner_group = :grp))";
     if (name == "zv_wiadomosci")
         return "(idn = :uid OR ido = :uid)";
     if (name == "zv_kalendarz_org" || name == "zv_radio")
@@ -156,6 +165,18 @@ std::set<qint64> TAccess::projectAudience(qint64 projectId) {
     return users;
 }
 
+std::set<qint64> TAccess::withPrincipal(const TTableDef &t, const TRow &row, std::set<qint64> users) {
+    if (row.intValue(t, "pppokazzlec") != 1)
+        return users;
+    TStatement select = fDb.prepare("SELECT id_projektu_zl FROM zv_projekty WHERE id = ?");
+    select.bind(1, row.intValue(t, "id_projekt"));
+    if (select.next() && select.int64(0) > 0) {
+        const auto principal = projectAudience(select.int64(0));
+        users.insert(principal.begin(), principal.end());
+    }
+    return users;
+}
+
 std::set<qint64> TAccess::audience(const TTableDef &t, const TRow &row) {
     const std::string name = t.name;
     auto groupMembers = [this](qint64 group) {
@@ -187,14 +208,16 @@ std::set<qint64> TAccess::audience(const TTableDef &t, const TRow &row) {
     }
     if (name == "zv_projekty")
         return projectAudience(row.id);
-    if (name == "zv_zadania" || name == "zv_uczestnicy")
+    if (name == "zv_zadania")
+        return withPrincipal(t, row, projectAudience(row.intValue(t, "id_projekt")));
+    if (name == "zv_uczestnicy")
         return projectAudience(row.intValue(t, "id_projekt"));
     if (name == "zv_kalendarz")
         return {row.intValue(t, "idu")};
     if (name == "zv_notatki")
         return groupMembers(row.ownerGroup);
     if (name == "zv_zalaczniki") {
-        std::set<qint64> users = projectAudience(row.intValue(t, "id_projekt"));
+        std::set<qint64> users = withPrincipal(t, row, projectAudience(row.intValue(t, "id_projekt")));
         if (const qint64 note = row.intValue(t, "id_notatki")) {
             TStatement select = fDb.prepare("SELECT owner_group FROM zv_notatki WHERE id = ?");
             select.bind(1, note);
@@ -231,6 +254,14 @@ TRowFields TAccess::present(const TTableDef &table, const TRow &row, const TUser
         }
         if (name == "ppass") {
             fields.push_back({column.name, ownRow ? md5Hex(user.password) : QString(), true});
+            continue;
+        }
+        if (name == "odb_time") {
+            // The store keeps when the recipient's client got the message; the client keeps its own
+            // odb_time. Only a message not yet delivered to its recipient carries 0, which makes his
+            // client take it in as new: once, not at every later change of the row.
+            if (row.intValue(table, "ido") == user.id && valueToInt(row.values[i]) == 0)
+                fields.push_back({column.name, QStringLiteral("0"), false});
             continue;
         }
         if (usersTable && !ownRow && (name == "p_ftp_login" || name == "p_ftp_pass")) {

@@ -2,7 +2,9 @@
 // the accounts that accepted to be its sub-accounts (a sub-account works in its owner's group).
 // Projects, with their tasks, participants and attachments, are also seen by every user whose
 // e-mail is a participant's, once he proved the e-mail his (verified) or accepted an invitation
-// to that project: naming an address must not hand a project to whoever registered it. Contacts
+// to that project: naming an address must not hand a project to whoever registered it. The
+// tasks and attachments that a commissioned project's contractor shows to the principal
+// (pppokazzlec) are seen by whoever sees the principal's project. Contacts
 // marked private are seen by their owner (idu) only; reminders by their user only, because the
 // client alarms on every reminder it holds.
 #pragma once
@@ -60,6 +62,10 @@ public:
     static TRowFields present(const TTableDef &table, const TRow &row, const TUser &user);
 
 private:
+    // Adds, for a task or attachment its contractor shows to the principal, who sees the principal's
+    // project.
+    std::set<qint64> withPrincipal(const TTableDef &table, const TRow &row, std::set<qint64> users);
+
     TConnection &fDb;
     std::map<qint64, std::vector<qint64>> fMembers; // group -> members, for this command
 };

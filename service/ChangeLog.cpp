@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace zorvek::service {
@@ -95,7 +96,27 @@ TPendingChanges TChangeLog::pending(qint64 userId, qint64 cursor, bool recent) {
     return changes;
 }
 
+TRowFields TChangeLog::present(const TTableDef &table, const TRow &row, const TUser &user) {
+    TRowFields fields = TAccess::present(table, row, user);
+    if (&table == &zorvek::service::table("zv_wiadomosci")) {
+        fDelivered.userId = user.id;
+        for (const TField &field : fields) {
+            if (std::strcmp(field.name, "odb_time") == 0)
+                fDelivered.newMessages.push_back(row.id);
+        }
+    }
+    return fields;
+}
+
 bool TChangeLog::acknowledge(TConnection &db, const TDelivery &delivery, qint64 now) {
+    // Written whole: the messages it handed over as new reached the recipient's client, whatever
+    // happens to the cursor below (the client applies every answer it got).
+    if (!delivery.newMessages.empty())
+        db.prepare("UPDATE zv_wiadomosci SET odb_time = ? WHERE id IN (SELECT value FROM json_each(?))"
+                   " AND IFNULL(odb_time, 0) = 0")
+            .bind(1, std::max<qint64>(now, 1))
+            .bind(2, idListJson(delivery.newMessages))
+            .run();
     if (delivery.resent)
         db.prepare("UPDATE users SET resend_due = 0 WHERE id = ?").bind(1, delivery.userId).run();
     if (delivery.lastSeq <= delivery.base)
@@ -133,7 +154,10 @@ bool TChangeLog::acknowledge(TConnection &db, const TDelivery &delivery, qint64 
 void TChangeLog::deliver(const TUser &user, TResponse &response, bool resend,
                          const std::set<const TTableDef *> &skipTables) {
     const TPendingChanges changes = pending(user.id, user.syncCursor, resend);
-    fDelivered = {user.id, user.syncCursor, std::max(changes.lastSeq, user.syncCursor), resend};
+    fDelivered.userId = user.id;
+    fDelivered.base = user.syncCursor;
+    fDelivered.lastSeq = std::max(changes.lastSeq, user.syncCursor);
+    fDelivered.resent = resend;
     TRecords records(fDb);
     for (const auto &[table, rows] : changes.rows) {
         if (skipTables.count(table) || !table->imported)
@@ -151,7 +175,7 @@ void TChangeLog::deliver(const TUser &user, TResponse &response, bool resend,
                 });
             std::set<qint64> sent;
             for (const TRow &row : visible) {
-                response.addRow(*table, false, TAccess::present(*table, row, user));
+                response.addRow(*table, false, present(*table, row, user));
                 sent.insert(row.id);
             }
             // Changed but no longer his to see: it goes from his copy too.

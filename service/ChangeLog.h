@@ -21,6 +21,7 @@
 #include <mutex>
 #include <set>
 #include <unordered_map>
+#include <vector>
 
 namespace zorvek::service {
 
@@ -37,7 +38,8 @@ struct TDelivery {
     qint64 base = 0;     // the user's cursor when the answer was built
     qint64 lastSeq = 0;  // the newest entry in the answer
     bool resent = false; // it also carries his latest deliveries again, as due after a login
-    bool empty() const { return lastSeq <= base && !resent; }
+    std::vector<qint64> newMessages; // messages it hands to their recipient as new (odb_time 0)
+    bool empty() const { return lastSeq <= base && !resent && newMessages.empty(); }
 };
 
 class TChangeLog {
@@ -65,10 +67,14 @@ public:
     void deliver(const TUser &user, TResponse &response, bool resend = false,
                  const std::set<const TTableDef *> &skipTables = {});
     const TDelivery &delivered() const { return fDelivered; }
+    // The row as the user receives it (TAccess::present); a message handed to its recipient as new
+    // is remembered, so that it counts as delivered once the answer was written.
+    TRowFields present(const TTableDef &table, const TRow &row, const TUser &user);
 
     // After the answer was written: clears the resend it carried, moves the cursor to its last
     // entry when the cursor still stands where the answer was built, stamps the delivered
-    // addresses and drops those that fell out of the resend window. False when another answer
+    // addresses and drops those that fell out of the resend window, and marks the messages it
+    // handed over as new as received, so that no later answer hands them over again. False when another answer
     // moved the cursor meanwhile: the cursor then goes back to this answer's base, and what
     // followed it is sent again. Runs in a writing transaction of its own.
     static bool acknowledge(TConnection &db, const TDelivery &delivery, qint64 now);

@@ -10,7 +10,7 @@ namespace {
 using C = TCredentials;
 
 // name, credentials, writes, delivers, run[, prepare]
-const std::array<TCommand, 27> commands = {{
+const std::array<TCommand, 33> commands = {{
     {"login", C::Login, true, false, commandLogin},
     {"logout", C::Required, true, false, commandLogout},
     {"createaccount", C::None, true, false, commandCreateAccount, prepareCreateAccount},
@@ -33,11 +33,18 @@ const std::array<TCommand, 27> commands = {{
     {"invitationtoadminproject", C::Required, true, true, commandInvitationToAdminProject},
     {"confirminvitationtoproject", C::Required, true, true, commandConfirmInvitationToProject},
     {"confirminvitationtoadminproject", C::Required, true, true, commandConfirmInvitationToAdminProject},
+    // These two change a user's group: their answers carry his whole view instead of the changes.
+    {"addcorp", C::Required, true, true, commandAddCorp},
+    {"delcorp", C::Required, true, false, commandDelCorp},
+    {"confirminvitationtocorp", C::Required, true, false, commandConfirmInvitationToCorp},
     {"addevent", C::Required, true, true, commandAddEvent},
     {"delevent", C::Required, true, true, commandDelEvent},
     {"clearevent", C::Required, true, true, commandClearEvent},
     {"addnote", C::Required, true, true, commandAddNote},
     {"delnote", C::Required, true, true, commandDelNote},
+    {"sendmessage", C::Required, true, true, commandSendMessage},
+    {"delmessagesfrom", C::Required, true, true, commandDelMessagesFrom},
+    {"sendinvitation", C::Required, false, false, commandSendInvitation},
 }};
 
 } // namespace
@@ -133,7 +140,7 @@ void importWhole(TCommandContext &ctx, const TTableDef &t) {
                                               [&](TStatement &s) { TAccess::bindUser(s, ctx.me()); });
     ctx.response.touchImport(t, true);
     for (const TRow &row : rows)
-        ctx.response.addRow(t, true, TAccess::present(t, row, ctx.me()));
+        ctx.response.addRow(t, true, ctx.changeLog.present(t, row, ctx.me()));
 }
 
 } // namespace zorvek::service

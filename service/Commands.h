@@ -99,6 +99,13 @@ int commandGetProfile(TCommandContext &ctx);
 int commandSetProfile(TCommandContext &ctx);
 void prepareSetProfile(const TParams &params, QString &preparedHash);
 
+// Corporations (CorpCommands.cpp).
+int commandAddCorp(TCommandContext &ctx);
+int commandDelCorp(TCommandContext &ctx);
+int commandConfirmInvitationToCorp(TCommandContext &ctx);
+// A new account receives the invitations that waited for its address.
+void inviteToWaitingCorporations(TCommandContext &ctx, qint64 userId, const QString &email);
+
 int commandPing(TCommandContext &ctx);
 int commandGetAllData(TCommandContext &ctx);
 int commandGetRow(TCommandContext &ctx);
@@ -123,6 +130,28 @@ int commandInvitationToProject(TCommandContext &ctx);
 int commandInvitationToAdminProject(TCommandContext &ctx);
 int commandConfirmInvitationToProject(TCommandContext &ctx);
 int commandConfirmInvitationToAdminProject(TCommandContext &ctx);
+
+int commandSendMessage(TCommandContext &ctx);
+int commandDelMessagesFrom(TCommandContext &ctx);
+int commandSendInvitation(TCommandContext &ctx);
+
+// A message (a zv_wiadomosci row) from the user to another user. Kinds: 0 a message, 1 an
+// invitation to a project as subcontractor, 2 as principal, 3 to the sender's group.
+struct TMessageDraft {
+    int kind = 0;
+    QString subject;
+    QString body;
+    qint64 thread = 0; // the thread's first message; 0 starts a thread with this message
+    qint64 project = 0;
+    qint64 relatedProject = 0;
+    qint64 relatedTask = 0;
+    QString param; // sparam1: the project's name of an invitation
+};
+// Stores the message and records it for both parties: the recipient's next answer (ping or any
+// other) hands it over as new, once. Returns its id.
+qint64 storeMessage(TCommandContext &ctx, const TUser &recipient, const TMessageDraft &draft);
+// "Name <e-mail>", the display text of a user in messages.
+QString userLabel(const TUser &user);
 
 // Shared by the record commands: the columns a command may set, read from its parameters.
 // A parameter absent from the request leaves its column alone; a malformed value (a date that

@@ -121,10 +121,6 @@ int leaveProject(TCommandContext &ctx, qint64 projectId) {
     return result::success;
 }
 
-QString userLabel(const QString &name, const QString &email) {
-    return cutToSize(QStringLiteral("%1 <%2>").arg(name, email), 250);
-}
-
 // Sends an invitation to the project: a message of the given kind to the account of xemail.
 int invite(TCommandContext &ctx, int kind, const TRow &project, qint64 taskId) {
     const QString email = ctx.params.value(QStringLiteral("xemail"));
@@ -132,28 +128,18 @@ int invite(TCommandContext &ctx, int kind, const TRow &project, qint64 taskId) {
     if (email.isEmpty() || !invitee)
         throw TCommandError(result::formInvalid,
                             QStringLiteral("Adres e-mail %1 nie należy do żadnego użytkownika.").arg(email));
+    if (*invitee == ctx.me().id)
+        throw TCommandError(result::formInvalid, QStringLiteral("Nie można zaprosić samego siebie."));
     const auto user = ctx.access.loadUser(*invitee);
-    const TTableDef &projects = table("zv_projekty");
-    const TTableDef &t = table("zv_wiadomosci");
-    const QString projectName = project.textValue(projects, "pnazwa");
-    TRow message = TRecords::blankRow(t);
-    message.set(t, "typ", qint64(kind));
-    message.set(t, "idn", ctx.me().id);
-    message.set(t, "idn_name", userLabel(ctx.me().displayName, ctx.me().email));
-    message.set(t, "ido", user->id);
-    message.set(t, "ido_name", userLabel(user->displayName, user->email));
-    message.set(t, "id_projekt", project.id);
-    message.set(t, "id_projekt_rel_zd", taskId);
-    message.set(t, "ptemat", QStringLiteral("Zaproszenie do projektu"));
-    message.set(t, "body", QStringLiteral("Zapraszam do projektu „%1”.").arg(projectName));
-    message.set(t, "add_time", ctx.now);
-    message.set(t, "sparam1", projectName);
-    message.ownerGroup = ctx.me().group;
-    message.authorId = ctx.me().id;
-    // A new thread: its first message is the invitation itself.
-    const qint64 id = TRecords(ctx.db).insert(t, message);
-    TRecords(ctx.db).update(t, id, {{t.columnIndex(QStringLiteral("first_msg")), id}});
-    ctx.recordChange(t, id, {});
+    const QString projectName = project.textValue(table("zv_projekty"), "pnazwa");
+    TMessageDraft draft;
+    draft.kind = kind;
+    draft.subject = QStringLiteral("Zaproszenie do projektu");
+    draft.body = QStringLiteral("Zapraszam do projektu „%1”.").arg(projectName);
+    draft.project = project.id;
+    draft.relatedTask = taskId;
+    draft.param = projectName;
+    storeMessage(ctx, *user, draft);
     QString text = QStringLiteral("Zaproszenie do projektu „%1” zostało wysłane do użytkownika %2.")
                        .arg(projectName, user->displayName.isEmpty() ? user->email : user->displayName);
     if (!user->emailVerified)
@@ -161,6 +147,131 @@ int invite(TCommandContext &ctx, int kind, const TRow &project, qint64 taskId) {
     ctx.response.setResultValue(text);
     ctx.response.setResultsText(text);
     return result::success;
+}
+
+// The rows of a project that its contractor shows to the principal, with who sees each now.
+std::vector<std::pair<const TTableDef *, TRow>> shownRows(TCommandContext &ctx, qint64 projectId) {
+    std::vector<std::pair<const TTableDef *, TRow>> rows;
+    for (const char *name : {"zv_zadania", "zv_zalaczniki"}) {
+        const TTableDef &t = table(name);
+        for (TRow &row : TRecords(ctx.db).select(t, "id_projekt = :project AND pppokazzlec = 1",
+                                                 [&](TStatement &s) { s.bind(":project", projectId); }))
+            rows.emplace_back(&t, std::move(row));
+    }
+    return rows;
+}
+
+// Changes link columns of a row (possibly the other side's), recording the change for those who
+// saw the row before and see it now; a project's shown rows follow its link to the principal.
+void updateLinked(TCommandContext &ctx, const TTableDef &t, const TRow &row, const TChanges &changes) {
+    const bool project = std::string(t.name) == "zv_projekty";
+    const auto shown = project ? shownRows(ctx, row.id) : std::vector<std::pair<const TTableDef *, TRow>>{};
+    std::vector<std::set<qint64>> shownBefore;
+    for (const auto &[childTable, child] : shown)
+        shownBefore.push_back(ctx.access.audience(*childTable, child));
+    const auto before = ctx.access.audience(t, row);
+    TRecords(ctx.db).update(t, row.id, changes);
+    ctx.recordChange(t, row.id, before);
+    for (size_t i = 0; i < shown.size(); ++i)
+        ctx.recordChange(*shown[i].first, shown[i].second.id, shownBefore[i]);
+}
+
+// A commissioned task that goes: its contractor's project is no longer commissioned.
+void dropTaskLink(TCommandContext &ctx, const TRow &task) {
+    const TTableDef &projects = table("zv_projekty");
+    const TTableDef &tasks = table("zv_zadania");
+    const auto contractors = TRecords(ctx.db).read(projects, task.intValue(tasks, "id_projekt_rel"));
+    if (contractors && contractors->intValue(projects, "id_zadania") == task.id)
+        updateLinked(ctx, projects, *contractors,
+                     {{projects.columnIndex(QStringLiteral("id_zadania")), qint64(0)},
+                      {projects.columnIndex(QStringLiteral("id_projektu_zl")), qint64(0)}});
+}
+
+// A contractor's project that goes: the principal's tasks commissioned to it are no longer.
+void dropProjectLinks(TCommandContext &ctx, qint64 projectId) {
+    const TTableDef &tasks = table("zv_zadania");
+    for (const TRow &task : TRecords(ctx.db).select(tasks, "id_projekt_rel = :project",
+                                                    [&](TStatement &s) { s.bind(":project", projectId); }))
+        updateLinked(ctx, tasks, task, {{tasks.columnIndex(QStringLiteral("id_projekt_rel")), qint64(0)}});
+}
+
+// The principal's contact data of a project, or the contractor's of a task: the user's own.
+void setParty(TRow &row, const TTableDef &t, const TUser &party, TConnection &db) {
+    const TTableDef &users = table("zv_users");
+    const auto account = TRecords(db).read(users, party.id);
+    if (!account)
+        return;
+    const std::pair<const char *, const char *> copied[] = {
+        {"xfirma", "pcompany"}, {"ximie", "pname"},         {"xnazwisko", "psurname"}, {"xadres", "paddress"},
+        {"xkodpocztowy", "ppostcode"}, {"xmiejscowosc", "pcity"}, {"xkraj", "pcountry"}, {"xnip", "pnip"},
+        {"xtelefon1", "pphone"},
+    };
+    for (const auto &[column, source] : copied) {
+        if (users.columnIndex(QLatin1String(source)) >= 0)
+            row.set(t, column, cutToSize(account->textValue(users, source), t.column(QLatin1String(column))->size));
+    }
+    row.set(t, "xemail", party.email);
+}
+
+// A new row owned by the user's group, recorded for those who see it.
+qint64 insertRecorded(TCommandContext &ctx, const TTableDef &t, TRow fresh) {
+    fresh.ownerGroup = ctx.me().group;
+    fresh.authorId = ctx.me().id;
+    const qint64 id = TRecords(ctx.db).insert(t, fresh);
+    ctx.recordChange(t, id, {});
+    return id;
+}
+
+// An accepted invitation commissions work between two projects. Kind 1 (from the principal's task):
+// the contractor gets a project of his own commissioned from that task. Kind 2 (from the
+// contractor's project): the principal gets a project with a task commissioned to it. Either way
+// the task's id_projekt_rel names the contractor's project, whose id_zadania and id_projektu_zl
+// name the task and the principal's project. A task or project already linked stays as it is.
+void linkCommission(TCommandContext &ctx, int kind, const TRow &message, const TRow &invitedTo,
+                    const TUser &inviter) {
+    const TTableDef &projects = table("zv_projekty");
+    const TTableDef &tasks = table("zv_zadania");
+    const TTableDef &messagesTable = table("zv_wiadomosci");
+    TRecords records(ctx.db);
+    auto linkedProject = [&](qint64 id) { return id > 0 && records.read(projects, id).has_value(); };
+    if (kind == 1) {
+        const auto task = records.read(tasks, message.intValue(messagesTable, "id_projekt_rel_zd"));
+        if (!task || task->intValue(tasks, "id_projekt") != invitedTo.id ||
+            linkedProject(task->intValue(tasks, "id_projekt_rel")))
+            return;
+        TRow fresh = TRecords::blankRow(projects);
+        fresh.set(projects, "pnazwa", task->textValue(tasks, "pnazwa"));
+        fresh.set(projects, "popis", task->textValue(tasks, "popis"));
+        fresh.set(projects, "pdata_start", formatLocalDate(ctx.now));
+        fresh.set(projects, "pdata_termin", task->value(tasks, "pdata_termin"));
+        fresh.set(projects, "id_zadania", task->id);
+        fresh.set(projects, "id_projektu_zl", invitedTo.id);
+        setParty(fresh, projects, inviter, ctx.db);
+        const qint64 own = insertRecorded(ctx, projects, std::move(fresh));
+        updateLinked(ctx, tasks, *task, {{tasks.columnIndex(QStringLiteral("id_projekt_rel")), own}});
+        return;
+    }
+    if (invitedTo.intValue(projects, "id_zadania") > 0 &&
+        records.read(tasks, invitedTo.intValue(projects, "id_zadania")))
+        return;
+    TRow project = TRecords::blankRow(projects);
+    project.set(projects, "pnazwa", invitedTo.textValue(projects, "pnazwa"));
+    project.set(projects, "pdata_start", formatLocalDate(ctx.now));
+    project.set(projects, "pdata_termin", invitedTo.value(projects, "pdata_termin"));
+    const qint64 own = insertRecorded(ctx, projects, std::move(project));
+    TRow task = TRecords::blankRow(tasks);
+    task.set(tasks, "id_projekt", own);
+    task.set(tasks, "pnazwa", invitedTo.textValue(projects, "pnazwa"));
+    task.set(tasks, "popis", invitedTo.textValue(projects, "popis"));
+    task.set(tasks, "pdata_termin", invitedTo.value(projects, "pdata_termin"));
+    task.set(tasks, "ppostep", invitedTo.value(projects, "ppostep"));
+    task.set(tasks, "id_projekt_rel", invitedTo.id);
+    task.set(tasks, "idu_autor", userLabel(ctx.me()));
+    setParty(task, tasks, inviter, ctx.db);
+    const qint64 taskId = insertRecorded(ctx, tasks, std::move(task));
+    updateLinked(ctx, projects, invitedTo,
+                 {{projects.columnIndex(QStringLiteral("id_zadania")), taskId},
+                  {projects.columnIndex(QStringLiteral("id_projektu_zl")), own}});
 }
 
 // Accepts the invitation message pidw of one of the kinds: the user becomes a participant of its
@@ -212,6 +323,7 @@ int acceptInvitation(TCommandContext &ctx, int kind) {
         ctx.recordChange(participants, id, {});
     }
     announceParticipants(ctx, projectId, participantsBefore);
+    linkCommission(ctx, kind, message, *project, *inviter);
     return result::success;
 }
 
@@ -256,13 +368,20 @@ int commandDelProject(TCommandContext &ctx) {
             return result::noRight;
         return leaveProject(ctx, id);
     }
+    dropProjectLinks(ctx, id);
     const std::set<qint64> audience = ctx.access.projectAudience(id);
     TRecords records(ctx.db);
     for (const char *child : childTables) {
         const TTableDef &childTable = table(child);
         for (const qint64 childId : childIds(ctx.db, childTable, id)) {
+            // A task or attachment shown to a principal goes from his copy too.
+            const TRow row = *records.read(childTable, childId);
+            std::set<qint64> seenBy = ctx.access.audience(childTable, row);
+            seenBy.insert(audience.begin(), audience.end());
+            if (&childTable == &table("zv_zadania"))
+                dropTaskLink(ctx, row);
             records.remove(childTable, childId);
-            ctx.changeLog.record(childTable, childId, true, ctx.me().id, ctx.now, audience);
+            ctx.changeLog.record(childTable, childId, true, ctx.me().id, ctx.now, seenBy);
         }
     }
     records.remove(t, id);
@@ -331,6 +450,7 @@ int commandDelTask(TCommandContext &ctx) {
     const qint64 id = requireRowId(ctx);
     const TRow row = requireRow(ctx, t, id);
     changeableProject(ctx, row.intValue(t, "id_projekt"));
+    dropTaskLink(ctx, row);
     removeRecorded(ctx, t, row, id);
     return result::success;
 }
