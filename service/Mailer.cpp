@@ -1,4 +1,5 @@
-// SMTP through libcurl: a plain-text UTF-8 message, its body in base64 so that any relay takes it.
+// SMTP through libcurl: a plain-text UTF-8 message (RFC 5322 with MIME: Date, Message-ID, the
+// subject as RFC 2047 encoded words), its body in base64 so that any relay takes it.
 #include "service/Mailer.h"
 
 #include "service/Logging.h"
@@ -18,8 +19,31 @@ namespace {
 constexpr long connectSeconds = 10;
 constexpr long transferSeconds = 30;
 
-QByteArray encodedWord(const QString &text) {
-    return "=?UTF-8?B?" + text.toUtf8().toBase64() + "?=";
+// A header text as RFC 2047 encoded words: ASCII-only text as it is, anything else in base64 words
+// of at most 36 bytes (60 characters each), never splitting a character, on folded lines.
+QByteArray encodedHeader(const QString &text) {
+    const QByteArray utf8 = text.toUtf8();
+    bool ascii = true;
+    for (const char c : utf8)
+        ascii = ascii && c >= 0x20 && c < 0x7f;
+    if (ascii && utf8.size() <= 60)
+        return utf8;
+    QList<QByteArray> words;
+    qsizetype from = 0;
+    while (from < utf8.size()) {
+        qsizetype end = std::min(from + 36, utf8.size());
+        while (end < utf8.size() && (uchar(utf8[end]) & 0xC0) == 0x80) // a continuation byte
+            --end;
+        words.append("=?UTF-8?B?" + utf8.mid(from, end - from).toBase64() + "?=");
+        from = end;
+    }
+    return words.join("\r\n ");
+}
+
+// The domain of an address, for the Message-ID.
+QByteArray domainOf(const QString &address) {
+    const qsizetype at = address.lastIndexOf(QLatin1Char('@'));
+    return at < 0 ? QByteArrayLiteral("zorvek") : address.mid(at + 1).toUtf8();
 }
 
 QByteArray base64Lines(const QByteArray &data) {
@@ -60,15 +84,22 @@ TMailer::~TMailer() {
 }
 
 void TMailer::post(const QString &to, const QString &subject, const QString &text) {
+    // An address is one header line and one SMTP argument: nothing that could end either.
+    for (const QChar c : to) {
+        if (c.unicode() < 0x21 || c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char('"')) {
+            qCWarning(lcService).noquote() << "mail not sent: unusable address" << logSafe(to);
+            return;
+        }
+    }
     QString body = text;
     body.replace(QLatin1String("\r\n"), QLatin1String("\n"))
         .replace(QLatin1Char('\n'), QLatin1String("\r\n"));
     const QByteArray message =
         "From: Zorvek <" + fFrom.toUtf8() + ">\r\nTo: <" + to.toUtf8() +
-        ">\r\nSubject: " + encodedWord(subject) +
+        ">\r\nSubject: " + encodedHeader(subject) +
         "\r\nDate: " + QDateTime::currentDateTime().toString(Qt::RFC2822Date).toLatin1() +
-        "\r\nMessage-ID: <" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) +
-        "@zorvek>\r\nMIME-Version: 1.0\r\n"
+        "\r\nMessage-ID: <" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + '@' +
+        domainOf(fFrom) + ">\r\nMIME-Version: 1.0\r\n"
         "Content-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
         base64Lines(body.toUtf8());
     {

@@ -1,5 +1,6 @@
-// Outgoing e-mail (the activation link of a new account) through the SMTP relay named on the
-// command line, on libcurl. Mails are queued and sent by a thread of their own, so that no command
+// Outgoing e-mail (activation links, invitations to a project) through the SMTP relay named on the
+// command line, on libcurl: smtps:// is TLS from the start, and a plain relay that offers STARTTLS
+// is talked to over TLS too. Mails are queued and sent by a thread of their own, so that no command
 // waits on the relay, let alone inside its transaction; a failed send is logged.
 #pragma once
 
