@@ -4,22 +4,13 @@
 // database and the query of due reminders.
 #pragma once
 
+#include "files/QamFtp.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 
 class TQamDatabase;
-
-// The FTP settings of the attachment store, from the user's own zv_users row.
-struct TFtpSettings {
-    bool OwnServer = false; // the account's own FTP server is used
-    QString Address;
-    int Port = 21;
-    QString Login;
-    QString Password;
-    QString Dir;
-    bool Passive = false;
-};
 
 // What LoadAlLData reads from the local database.
 struct TSessionData {

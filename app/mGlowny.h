@@ -245,9 +245,49 @@ public:
 
     // ---- Messaging (mGlownyMessaging.cpp) -------------------------------------------------------------
     void ConnectMessagingActions();
+    // Opens one conversation window. ODBIORCA: a contact id or a display text ("Name <e-mail>");
+    // ID_NADAWCA/NAZWA_NADAWCA: the other party of a continued thread ("0": a window to write);
+    // empty ids count as "0". WczytajWiadomosciID > 0 loads the thread's messages with a lower id.
+    // Answers the window when shown modeless, null when shown modally (it is gone by then).
+    class TfWiadomosc *WyslijWiadomosc(const QString &ODBIORCA, const QString &ID_NADAWCA,
+                                       const QString &NAZWA_NADAWCA, const QString &FIRST_MSG,
+                                       const QString &IDP, const QString &PTEMAT, const QString &IDP_REL,
+                                       const QString &IDZ_REL, qint64 WczytajWiadomosciID, bool Modal);
+    // The contacts menu's "Wyślij wiadomość": a conversation with the contact under the menu.
+    void mnWyslijWiadomoscClick();
+    // "sendmessage" on behalf of Form; codes outside 10..20 are reported. ResultValue: "thread:user".
+    int SendMessage(QObject *Form, const QString &Odbiorca, const QString &Tresc, QString &ResultValue,
+                    const QString &FirstMSG, const QString &IDP, const QString &PTEMAT,
+                    const QString &IDP_REL, const QString &IDZ_REL);
+    // Refreshes the notifications list; the tab shows only while it has entries. Change makes it the
+    // active page, Sound plays the notification sound.
+    void OdswiezPowiadomienia(bool Change, bool Sound);
+    // The conversation windows now open (top-level windows without a parent, each on the task bar).
+    QList<class TfWiadomosc *> ConversationWindows() const;
+    // What the conversation windows need of this window; a child object of it, made on first use.
+    class TMessagingHost &MessagingHost();
+    class TMessagingHostAdapter;
+    TMessagingHostAdapter *fMessagingHost = nullptr;
+    bool isRunningAnalizaLokalnychWiadomosci = false; // the analysis runs (no re-entry)
     // ---- End of messaging ----------------------------------------------------------------------------
 
     // ---- Attachment store (mGlownyFiles.cpp) ----------------------------------------------------------
+    // The account's FTP server is its attachment store (the settings are read again first).
+    bool FTPInUse();
+    // Connected to the FTP server and in its folder; false after the message was shown.
+    bool FTPPolacz();
+    // Wymus: disconnect, errors ignored; otherwise nothing.
+    void FTPRozlacz(bool Wymus);
+    // Uploads the local file under a free name of the FTP folder; answers that name.
+    QString FTPSendFile(const QString &FileName);
+    // Asks for a target file and downloads the attachment (or opens it in the browser).
+    void DownloadAttachment(const QString &ID);
+    // Deletes the attachment's FTP file when it has one and FTP is in use; always true.
+    bool DeleteAttachment(const QString &ID);
+    // Stops the FTP transfer under way.
+    void CancelTransfer();
+    std::unique_ptr<class TQamFtp> FTP; // the attachment store's connection, made on first use
+    bool fTransferCancelled = false;   // CancelTransfer was asked during the transfer under way
     // ---- End of attachment store ---------------------------------------------------------------------
 
     // ---- Project, task and participant editors (mGlownyProjects.cpp) ----------------------------------
@@ -262,9 +302,20 @@ public:
 
     // ---- Settings, welcome, radio, about (mGlownyExtras.cpp) ------------------------------------------
     void ConnectExtrasActions();
+    void acUstawieniaProgramuExecute();
+    void acOProgramieExecute();
+    void mnRadioStopClick();
+    // The radio player (a child, made on the first station); none before.
+    class TQamRadio *Radio() const { return fRadio; }
+    // What the settings and welcome dialogs change in this window (extras/mUstawienia.h).
+    class TUstawieniaHostAdapter;
+    class TQamRadio *fRadio = nullptr;
     // ---- End of settings, welcome, radio, about --------------------------------------------------------
 
     // ---- Update download (mGlownyExtras.cpp, the update part) -----------------------------------------
+    // Starts the program again once an update is downloaded; empty: this program file, detached.
+    std::function<void()> UpdateRestarter;
+    QPointer<QWidget> fAutoPobieranie; // the update window while it is open
     // ---- End of update download ------------------------------------------------------------------------
 
     // The server link's view of the session (TLinkHost).

@@ -3,6 +3,7 @@
 #include "app/mGlowny.h"
 
 #include "db/QamDatabases.h"
+#include "search/ContactPicker.h"
 #include "ui/editors/EditorHost.h"
 #include "ui/editors/QamEditor.h"
 #include "ui/editors/QamEditorFields.h"
@@ -105,6 +106,32 @@ public:
         // The list's own "Odśwież listę" entry.
         fWindow.OdswiezTabele(fWindow.fRefreshEntries.key(*list));
     }
+    QString PickContact(QWidget *parent) override {
+        if (!fWindow.QamDB)
+            return QString();
+        const int id = ::PickContact(*fWindow.QamDB, parent);
+        return id > 0 ? QString::number(id) : QString();
+    }
+    void WyslijWiadomosc(const QString &ODBIORCA, const QString &ID_NADAWCA, const QString &NAZWA_NADAWCA,
+                         const QString &FIRST_MSG, const QString &IDP, const QString &PTEMAT, const QString &IDP_REL,
+                         const QString &IDZ_REL, qint64 WczytajWiadomosciID, bool Modal) override {
+        qCInfo(lcEditors) << "conversation window not available yet:" << ODBIORCA << ID_NADAWCA << NAZWA_NADAWCA
+                          << FIRST_MSG << IDP << PTEMAT << IDP_REL << IDZ_REL << WczytajWiadomosciID << Modal;
+    }
+    QColor SkinSectionColor(const QString &section) const override {
+        return fWindow.SkinEnabled() ? fWindow.SkinSectionColor(section) : QColor();
+    }
+
+    // The attachment store (mGlownyFiles.cpp).
+    bool FTPInUse() override { return fWindow.FTPInUse(); }
+    bool FTPPolacz() override { return fWindow.FTPPolacz(); }
+    void FTPRozlacz(bool Wymus) override { fWindow.FTPRozlacz(Wymus); }
+    QString FTPSendFile(const QString &FileName) override { return fWindow.FTPSendFile(FileName); }
+    void DownloadAttachment(const QString &ID) override { fWindow.DownloadAttachment(ID); }
+    bool DeleteAttachment(const QString &ID) override { return fWindow.DeleteAttachment(ID); }
+    void SetProgressTarget(QProgressBar *bar) override { fWindow.MProgress = bar; }
+    void CancelTransfer() override { fWindow.CancelTransfer(); }
+    QString DostosujSize(qint64 size) const override { return TfGlowny::DostosujSize(size); }
 
 private:
     TfGlowny &fWindow;
