@@ -5,9 +5,12 @@
 #include "service/LoginThrottle.h"
 
 #include <QCryptographicHash>
+#include <QMessageAuthenticationCode>
 #include <QRegularExpression>
 
 #include <openssl/rand.h>
+
+#include <algorithm>
 
 #include <stdexcept>
 
@@ -123,6 +126,65 @@ std::optional<qint64> userByVerificationToken(TConnection &db, const QString &to
     TStatement select = db.prepare("SELECT id FROM users WHERE verify_token = ? AND verify_sent > ?");
     select.bind(1, tokenDigest(token)).bind(2, now - verificationDays * 24 * 60 * 60);
     return select.next() ? std::optional<qint64>(select.int64(0)) : std::nullopt;
+}
+
+QString passwordProblem(const QString &password, const QString &repeat) {
+    if (password.isEmpty())
+        return QStringLiteral("Hasło nie może być puste.");
+    if (password != repeat)
+        return QStringLiteral("Podano dwa różne hasła.");
+    if (password.size() > maxPasswordLength)
+        return QStringLiteral("Hasło może mieć najwyżej %1 znaków.").arg(maxPasswordLength);
+    return QString();
+}
+
+namespace {
+
+std::optional<QString> storedHashOf(TConnection &db, qint64 userId) {
+    TStatement select = db.prepare("SELECT pass_hash FROM users WHERE id = ?");
+    select.bind(1, userId);
+    return select.next() ? std::optional<QString>(select.text(0)) : std::nullopt;
+}
+
+QString resetSignature(const QString &storedHash, qint64 userId, qint64 expires) {
+    return QString::fromLatin1(
+        QMessageAuthenticationCode::hash(QStringLiteral("reset:%1:%2").arg(userId).arg(expires).toUtf8(),
+                                         storedHash.toUtf8(), QCryptographicHash::Sha256)
+            .toHex());
+}
+
+} // namespace
+
+QString newResetToken(TConnection &db, qint64 userId, qint64 now) {
+    const auto stored = storedHashOf(db, userId);
+    if (!stored)
+        return QString();
+    const qint64 expires = now + resetHours * 60 * 60;
+    return QStringLiteral("%1-%2-%3").arg(userId).arg(expires).arg(resetSignature(*stored, userId, expires));
+}
+
+std::optional<qint64> userByResetToken(TConnection &db, const QString &token, qint64 now) {
+    const QStringList parts = token.split(QLatin1Char('-'));
+    if (parts.size() != 3)
+        return std::nullopt;
+    const auto userId = parseInteger(parts[0]);
+    const auto expires = parseInteger(parts[1]);
+    if (!userId || !expires || *expires < now)
+        return std::nullopt;
+    const auto stored = storedHashOf(db, *userId);
+    if (!stored)
+        return std::nullopt;
+    const QByteArray expected = resetSignature(*stored, *userId, *expires).toLatin1();
+    const QByteArray given = parts[2].toLatin1();
+    // Constant time: the comparison must not tell how much of a guess was right.
+    unsigned char difference = expected.size() == given.size() ? 0 : 1;
+    for (qsizetype i = 0; i < std::min(expected.size(), given.size()); ++i)
+        difference |= static_cast<unsigned char>(expected[i] ^ given[i]);
+    return difference == 0 ? userId : std::nullopt;
+}
+
+void setPasswordHash(TConnection &db, qint64 userId, const QString &passwordHash) {
+    db.prepare("UPDATE users SET pass_hash = ? WHERE id = ?").bind(1, passwordHash).bind(2, userId).run();
 }
 
 void confirmEmail(TConnection &db, qint64 userId, bool activate, qint64 now) {

@@ -40,6 +40,18 @@ QString newVerificationToken(TConnection &db, qint64 userId, qint64 now);
 std::optional<qint64> userByVerificationToken(TConnection &db, const QString &token, qint64 now);
 constexpr qint64 verificationDays = 7;
 
+// What is wrong with a new password and its repetition, as a Polish sentence; empty when nothing.
+QString passwordProblem(const QString &password, const QString &repeat);
+constexpr qsizetype maxPasswordLength = 128;
+
+// Password reset links. A link's secret is the user's id, its expiry and an HMAC of both keyed
+// with his stored password hash: nothing is stored, and the first password set through it (or
+// any other change of the password) makes it worthless.
+QString newResetToken(TConnection &db, qint64 userId, qint64 now);
+std::optional<qint64> userByResetToken(TConnection &db, const QString &token, qint64 now);
+constexpr qint64 resetHours = 24;
+void setPasswordHash(TConnection &db, qint64 userId, const QString &passwordHash);
+
 // Marks the user's e-mail verified (and, with activate, the account active) and hands him the
 // projects he now sees through participation. Inside a write transaction.
 void confirmEmail(TConnection &db, qint64 userId, bool activate, qint64 now);

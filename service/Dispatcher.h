@@ -30,6 +30,7 @@ struct TPage {
     int status = 404;
     QByteArray contentType = "text/html; charset=utf-8";
     QByteArray body;
+    QString logPath; // what the log shows of the path when it carries a secret; empty: the path
 };
 
 class TDispatcher {
@@ -40,11 +41,16 @@ public:
     // The answer to a request that could not be read at all (malformed or too large body).
     QByteArray refusal(int code, const QString &message) const;
     // GET requests: path without the query, and the decoded query parameters.
-    TPage page(const QString &path, const TParams &query);
+    // form: the fields of a form posted to the page, none for GET.
+    TPage page(const QString &path, const TParams &query, const TParams *form = nullptr);
 
 private:
     bool versionSupported(const QString &version) const;
     TOutcome run(const TCommand &command, const TParams &params, TOutcome outcome);
+    // Pages.cpp: the account pages that read or change the store.
+    TPage emailLink(const QString &token, bool activate);
+    TPage passwordReminder(const TParams &form);
+    TPage passwordReset(const QString &token, const TParams *form);
 
     TStore &fStore;
     TServiceConfig fConfig;

@@ -56,6 +56,13 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return beast::iequals(beast::string_view(a.data(), a.size()), beast::string_view(b.data(), b.size()));
 }
 
+// A browser's Origin names the server itself (scheme, then the Host it asked): the server's own
+// pages posting their forms back.
+bool sameOrigin(std::string_view origin, std::string_view host) {
+    const size_t scheme = origin.find("://");
+    return !host.empty() && scheme != std::string_view::npos && equalsIgnoringCase(origin.substr(scheme + 3), host);
+}
+
 // Accept-Encoding allows gzip: listed (or "*") with a weight above zero. Brotli is never used:
 // its good ratios cost far more CPU than building the answer.
 bool acceptsGzip(std::string_view header) {
@@ -503,8 +510,11 @@ TAnswer THttpFrontend::TServer::answer(TRequest &request, const QString &peer) {
     try {
         // Only a browser sends Origin: a web page must not drive this server through it.
         const auto origin = request.find(http::field::origin);
-        if (origin != request.end() && !fLimits.allowedOrigins.contains(QString::fromUtf8(
-                                           origin->value().data(), qsizetype(origin->value().size())))) {
+        const bool pageForm = request.method() == http::verb::post && path != apiPath;
+        if (origin != request.end() &&
+            !fLimits.allowedOrigins.contains(
+                QString::fromUtf8(origin->value().data(), qsizetype(origin->value().size()))) &&
+            !(pageForm && sameOrigin(view(origin->value()), view(request[http::field::host])))) {
             qCInfo(lcRequest).noquote()
                 << QStringLiteral("refused: origin %1 from=%2")
                        .arg(logSafe(
@@ -515,16 +525,24 @@ TAnswer THttpFrontend::TServer::answer(TRequest &request, const QString &peer) {
             answer.body = "Forbidden\n";
         } else if (request.method() == http::verb::post && path == apiPath) {
             answer = apiAnswer(request, query, peer);
-        } else if (request.method() == http::verb::get) {
+        } else if (request.method() == http::verb::get || pageForm) {
+            // A page, or a form of a page posted back to it.
             const auto started = Clock::now();
             TParams parameters = TParams::fromUrlEncoded(query).value_or(TParams());
             parameters.setPeer(peer);
+            std::optional<TParams> form;
+            if (pageForm) {
+                form = TParams::fromBody(view(request[http::field::content_type]), request.body())
+                           .value_or(TParams());
+                form->setPeer(peer);
+            }
             const QString decodedPath = QString::fromUtf8(
                 QByteArray::fromPercentEncoding(QByteArray(path.data(), qsizetype(path.size()))));
-            const TPage page = fPages(decodedPath, parameters);
+            const TPage page = fPages(decodedPath, parameters, form ? &*form : nullptr);
             const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-            qCInfo(lcRequest).noquote() << QStringLiteral("GET %1 status=%2 %3 ms from=%4")
-                                               .arg(logSafe(decodedPath))
+            qCInfo(lcRequest).noquote() << QStringLiteral("%1 %2 status=%3 %4 ms from=%5")
+                                               .arg(QLatin1String(pageForm ? "POST" : "GET"),
+                                                    logSafe(page.logPath.isEmpty() ? decodedPath : page.logPath))
                                                .arg(page.status)
                                                .arg(ms, 0, 'f', 1)
                                                .arg(logSafe(peer));

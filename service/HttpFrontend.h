@@ -32,7 +32,8 @@ struct TFrontendLimits {
 class THttpFrontend {
 public:
     using TApiHandler = std::function<TOutcome(const TParams &)>;
-    using TPageHandler = std::function<TPage(const QString &path, const TParams &query)>;
+    // form: the fields of a form posted to a page (its own page's form); null for GET.
+    using TPageHandler = std::function<TPage(const QString &path, const TParams &query, const TParams *form)>;
     using TRefusal = std::function<QByteArray(int code, const QString &message)>;
 
     static constexpr size_t maxRequestBytes = 10 * 1024 * 1024; // an 8 MiB attachment and its form

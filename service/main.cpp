@@ -46,7 +46,9 @@ int serve(TStore &store, const TServiceOptions &options) {
     TDispatcher dispatcher(store, config);
     THttpFrontend frontend(
         [&](const TParams &params) { return dispatcher.handle(params); },
-        [&](const QString &path, const TParams &query) { return dispatcher.page(path, query); },
+        [&](const QString &path, const TParams &query, const TParams *form) {
+            return dispatcher.page(path, query, form);
+        },
         [&](int code, const QString &message) { return dispatcher.refusal(code, message); },
         options.frontend);
     const int port = frontend.bind(options.host, options.port);
