@@ -394,9 +394,11 @@ void TstAccess::leavingProject() {
     QCOMPARE(left.result, 10);
     QVERIFY(
         left.runSql().contains(QStringLiteral("DELETE FROM zv_projekty WHERE id=%1").arg(shared.project)));
-    QVERIFY(guest.table(QStringLiteral("zv_projekty")).isEmpty());
-    QVERIFY(guest.table(QStringLiteral("zv_zadania")).isEmpty());
+    // Gone from his copy; what remains is his own project the accepted invitation made for him.
+    QVERIFY(!guest.table(QStringLiteral("zv_projekty")).contains(shared.project.toLongLong()));
+    QVERIFY(!guest.table(QStringLiteral("zv_zadania")).contains(shared.task.toLongLong()));
     QVERIFY(guest.table(QStringLiteral("zv_uczestnicy")).isEmpty());
+    QCOMPARE(guest.table(QStringLiteral("zv_projekty")).size(), invited ? 1 : 0);
     QVERIFY(!sees(guest, shared));
 
     // The project stays its owner's, without the guest.
