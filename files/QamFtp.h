@@ -5,6 +5,8 @@
 // download is written beside its target and moved over it at the end. Qt Core only, no widgets.
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -44,8 +46,10 @@ public:
     const TFtpSettings &Settings() const { return fSettings; }
     void SetProgress(TProgress progress) { fProgress = std::move(progress); }
 
-    // Logs in and changes to the configured folder.
+    // Logs in and changes to the configured folder. After a failure DirectoryFailed() tells a
+    // folder that could not be entered from a login or connection that failed.
     TFtpResult Connect();
+    bool DirectoryFailed() const { return fDirectoryFailed; }
     bool Connected() const { return fConnected; }
     // NOOP over the open connection.
     TFtpResult Noop();
@@ -68,12 +72,19 @@ public:
 
 private:
     class TEasy;
-    TFtpResult Perform(const QString &what);
+    // One operation on the kept handle: the shared options, then setup's (it gets the CURL handle).
+    TFtpResult Perform(const QString &url, const std::function<void(void *)> &setup);
+    // The address of a file of the folder; an empty name gives the folder itself.
     QString Url(const QString &name) const;
+    // Size, or -1 when the file is absent; the result tells whether the server could be asked.
+    TFtpResult SizeOf(const QString &name, qint64 &size);
+    // Raw commands run in the folder after an operation on it (DELE, RNFR and RNTO).
+    TFtpResult RunInFolder(const QList<QByteArray> &commands);
 
     TFtpSettings fSettings;
     TProgress fProgress;
     std::unique_ptr<TEasy> fEasy; // the handle holding the connection
     bool fConnected = false;
+    bool fDirectoryFailed = false;
     QString fError;
 };
