@@ -318,4 +318,18 @@ bool createDemoData(TStore &store) {
     return true;
 }
 
+bool addDemoRadioStations(TStore &store) {
+    TConnectionLease db = store.acquire();
+    TTransaction transaction(store, *db, TTransaction::TKind::Write);
+    TStatement stations = (*db).prepare("SELECT COUNT(*) FROM zv_radio", true);
+    if (stations.next() && stations.int64(0) > 0)
+        return false;
+    TDemoWriter w(*db, localEpochNow());
+    // Addresses without a host: the client takes them relative to its web address, this server.
+    w.add("zv_radio", 0, 0, {{"nazwa", text("Zorvek FM (próbka)")}, {"url", text("/radio/zorvek-fm.wav")}});
+    w.add("zv_radio", 0, 0, {{"nazwa", text("Zorvek Klasyka (próbka)")}, {"url", text("/radio/klasyka.wav")}});
+    transaction.commit();
+    return true;
+}
+
 } // namespace zorvek::service

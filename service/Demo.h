@@ -21,5 +21,8 @@ std::vector<std::pair<QDate, QString>> polishHolidays(int year);
 
 // Returns false when the demo account was already there (nothing is changed then).
 bool createDemoData(TStore &store);
+// The demo radio stations (the server's own sample streams) when there is no station yet; false when
+// there was one.
+bool addDemoRadioStations(TStore &store);
 
 } // namespace zorvek::service

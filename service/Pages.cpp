@@ -6,6 +6,7 @@
 #include "service/Accounts.h"
 #include "service/Logging.h"
 #include "service/Mailer.h"
+#include "service/RadioStream.h"
 #include "service/WebPages.h"
 
 namespace zorvek::service {
@@ -29,6 +30,8 @@ const QString resetPrefix = QStringLiteral("/reset/");
 } // namespace
 
 TPage TDispatcher::page(const QString &path, const TParams &query, const TParams *form) {
+    if (path.startsWith(QLatin1String("/radio/")))
+        return radioStreamPage(path);
     try {
         if (path == QLatin1String("/") || path == QLatin1String("/index.php")) {
             // The client's terms address is the old site's "index.php?...page=Regulamin".

@@ -9,6 +9,7 @@
 #include "service/Schema.h"
 #include "service/ServiceOptions.h"
 #include "service/Store.h"
+#include "service/UpdateSigning.h"
 
 #include <QDir>
 #include <QStringList>
@@ -99,6 +100,15 @@ int main(int argc, char *argv[]) {
                      serviceUsage().toUtf8().constData());
         return 2;
     }
+    if (!options.signUpdateFile.isEmpty()) {
+        const QString failure = signUpdate(options.signUpdateFile, options.signKeyFile);
+        if (!failure.isEmpty()) {
+            std::fprintf(stderr, "zorvek-server: %s\n", failure.toUtf8().constData());
+            return 1;
+        }
+        std::printf("signed %s.sig\n", options.signUpdateFile.toUtf8().constData());
+        return 0;
+    }
 
     // Before any thread starts: the stop signals go to the waiter only (one that arrives during
     // start-up waits, blocked, until the waiter takes it); a peer that closed its connection must
@@ -139,6 +149,8 @@ int main(int argc, char *argv[]) {
             return activateAccount(store, options.activateEmail);
         if (options.demo && createDemoData(store))
             qCInfo(lcService) << "demo accounts demo@zorvek.local and anna.nowak@zorvek.local created";
+        if (options.demo && addDemoRadioStations(store))
+            qCInfo(lcService) << "demo radio stations created";
         return serve(store, options);
     } catch (const std::exception &e) {
         qCCritical(lcService) << "zorvek-server:" << e.what();
