@@ -29,8 +29,9 @@ Q_LOGGING_CATEGORY(lcStartUp, "zorvek.startup", QtWarningMsg)
 constexpr qsizetype MapBufferSize = 262144;
 const QString MapSource = QStringLiteral("Zorvek.xmp");
 const QString MapTarget = QStringLiteral("Zorvek.map");
-const QString Installer = QStringLiteral("update/SetupZorvek.exe");
-const QString RunningInstaller = QStringLiteral("update/SetupZorvekRun.exe");
+// On this platform the installer is the program's Debian package.
+const QString Installer = QStringLiteral("update/SetupZorvek.deb");
+const QString RunningInstaller = QStringLiteral("update/SetupZorvekRun.deb");
 const QString SignatureSuffix = QStringLiteral(".sig");
 // What a later start sends to the holder of the lock.
 const QByteArray ShowRequest = QByteArrayLiteral("show\n");
@@ -68,6 +69,16 @@ void RunAsAdmin(const QString &file, const QStringList &parameters) {
     process.setWorkingDirectory(QFileInfo(file).absolutePath());
     if (!process.startDetached())
         throw EQamError(process.errorString());
+}
+
+void InstallPackage(const QString &file, const QStringList &parameters) {
+    Q_UNUSED(parameters);
+    const QString aptGet = QStandardPaths::findExecutable(QStringLiteral("apt-get"));
+    if (!aptGet.isEmpty() && !QStandardPaths::findExecutable(QStringLiteral("pkexec")).isEmpty())
+        return RunAsAdmin(aptGet, {QStringLiteral("install"), QStringLiteral("--yes"), file});
+    // Without them the desktop's package tool takes the file.
+    if (!QProcess::startDetached(QStringLiteral("xdg-open"), {file}))
+        throw EQamError(QStringLiteral("Nie można uruchomić instalatora pakietu."));
 }
 
 TStartUp::TStartUp(TUserPrompt &prompt, const TQamSettings &settings, TLauncher launcher,

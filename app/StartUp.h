@@ -25,6 +25,11 @@ void SetProgramFormats();
 // start in the file's folder. Raises EQamError with the system's text when it cannot be started.
 void RunAsAdmin(const QString &file, const QStringList &parameters);
 
+// Hands a downloaded Debian package to the system's package installer: apt-get as root through
+// pkexec (which asks for the administrator's password), else the desktop's package tool. The file's
+// path is absolute. Raises EQamError when neither can be started.
+void InstallPackage(const QString &file, const QStringList &parameters = {});
+
 using TLauncher = std::function<void(const QString &file, const QStringList &parameters)>;
 
 struct TStartUpFolders {
@@ -40,7 +45,7 @@ public:
         Quit            // end without a window (a second copy, or an installer was started)
     };
 
-    TStartUp(TUserPrompt &prompt, const TQamSettings &settings, TLauncher launcher = RunAsAdmin,
+    TStartUp(TUserPrompt &prompt, const TQamSettings &settings, TLauncher launcher = InstallPackage,
              TStartUpFolders folders = {});
     ~TStartUp();
 

@@ -13,6 +13,9 @@ QString serviceUsage() {
         "  --update-url URL       offer this download to those clients\n"
         "  --require-activation   new accounts wait until the administrator activates them\n"
         "  --activate EMAIL       activate that account, count its e-mail verified, and exit\n"
+        "  --sign-update FILE --key KEY\n"
+        "                         write FILE.sig, the signature the client checks, with the PEM private\n"
+        "                         key KEY, and exit\n"
         "  --smtp URL             send activation links through this relay (smtp://host:port)\n"
         "  --mail-from ADDRESS    sender of those mails (default zorvek@localhost)\n"
         "  --public-url URL       base of the links in mails (default http://HOST:PORT of --listen)\n"
@@ -55,6 +58,10 @@ TServiceOptions parseServiceOptions(const QStringList &arguments, QString &error
             options.config.requireActivation = true;
         } else if (argument == QLatin1String("--activate")) {
             options.activateEmail = valueAfter(i);
+        } else if (argument == QLatin1String("--sign-update")) {
+            options.signUpdateFile = valueAfter(i);
+        } else if (argument == QLatin1String("--key")) {
+            options.signKeyFile = valueAfter(i);
         } else if (argument == QLatin1String("--smtp")) {
             options.smtpUrl = valueAfter(i);
         } else if (argument == QLatin1String("--mail-from")) {
@@ -80,7 +87,9 @@ TServiceOptions parseServiceOptions(const QStringList &arguments, QString &error
             error = QStringLiteral("unknown option \"%1\"").arg(argument);
         }
     }
-    if (error.isEmpty() && options.dataDir.isEmpty())
+    if (error.isEmpty() && options.signUpdateFile.isEmpty() != options.signKeyFile.isEmpty())
+        error = QStringLiteral("--sign-update FILE and --key KEY go together");
+    if (error.isEmpty() && options.dataDir.isEmpty() && options.signUpdateFile.isEmpty())
         error = QStringLiteral("--data DIR is required");
     return options;
 }

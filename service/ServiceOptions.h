@@ -15,6 +15,8 @@ struct TServiceOptions {
     QString dataDir;
     bool demo = false;
     QString activateEmail; // administration: activate that account and exit
+    QString signUpdateFile; // publishing: sign this update with signKeyFile and exit
+    QString signKeyFile;    // PEM private key of the update's publisher
     QString smtpUrl;       // relay of the activation mails; empty: the administrator verifies e-mails
     QString mailFrom = QStringLiteral("zorvek@localhost");
     QString publicUrl; // base of the links in mails; empty: http://HOST:PORT of --listen

@@ -42,12 +42,15 @@ int activateAccount(TStore &store, const QString &email) {
 
 int serve(TStore &store, const TServiceOptions &options) {
     TServiceConfig config = options.config;
+    config.dataDir = options.dataDir;
     if (!options.smtpUrl.isEmpty())
         config.mailer = std::make_shared<TMailer>(options.smtpUrl, options.mailFrom);
     TDispatcher dispatcher(store, config);
     THttpFrontend frontend(
         [&](const TParams &params) { return dispatcher.handle(params); },
         [&](const QString &path, const TParams &query, const TParams *form) {
+            if (!form && path.startsWith(QLatin1String("/download/")))
+                return attachmentDownload(options.dataDir, path);
             return dispatcher.page(path, query, form);
         },
         [&](int code, const QString &message) { return dispatcher.refusal(code, message); },

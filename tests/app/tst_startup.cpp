@@ -214,7 +214,7 @@ private slots:
         const QString update = Path(QStringLiteral("data/Zorvek/update/"));
         QVERIFY(QDir().mkpath(update));
         const QByteArray program = QByteArray("#!/bin/sh\nexit 0\n").repeated(1000);
-        QVERIFY(WriteFile(update + QStringLiteral("SetupZorvek.exe"), program));
+        QVERIFY(WriteFile(update + QStringLiteral("SetupZorvek.deb"), program));
 
         const TKey publisher = NewKey(keyType.isEmpty() ? "EC" : qPrintable(keyType));
         if (!keyType.isEmpty())
@@ -223,7 +223,7 @@ private slots:
         const TKey other = NewKey("EC");
         if (signedBy != QLatin1String("none"))
             QVERIFY(
-                WriteFile(update + QStringLiteral("SetupZorvek.exe.sig"),
+                WriteFile(update + QStringLiteral("SetupZorvek.deb.sig"),
                           Sign(signedBy == QLatin1String("other") ? other.get() : publisher.get(), program)));
 
         fPrompt.Answers = {TUserPrompt::TAnswer(answer)};
@@ -233,7 +233,7 @@ private slots:
                  QStringList{QStringLiteral(
                      "Aktualizacja programu|Dostępna jest aktualizacja programu. Czy chcesz ją "
                      "teraz zainstalować?")});
-        const QString running = update + QStringLiteral("SetupZorvekRun.exe");
+        const QString running = update + QStringLiteral("SetupZorvekRun.deb");
         if (started) {
             QCOMPARE(result, TStartUp::Quit);
             QCOMPARE(fLaunched, QStringList{running});
@@ -245,15 +245,15 @@ private slots:
             QVERIFY(!QFile::exists(running));
         }
         // Only No leaves the installer waiting for the next start.
-        QCOMPARE(QFile::exists(update + QStringLiteral("SetupZorvek.exe")), answer == TUserPrompt::No);
+        QCOMPARE(QFile::exists(update + QStringLiteral("SetupZorvek.deb")), answer == TUserPrompt::No);
     }
 
     void leftoverInstallerRemoved() {
         const QString update = Path(QStringLiteral("data/Zorvek/update/"));
         QVERIFY(QDir().mkpath(update));
-        QVERIFY(WriteFile(update + QStringLiteral("SetupZorvekRun.exe"), "old"));
+        QVERIFY(WriteFile(update + QStringLiteral("SetupZorvekRun.deb"), "old"));
         QCOMPARE(NewStartUp()->Run({QStringLiteral("zorvek")}), TStartUp::ShowMainWindow);
-        QVERIFY(!QFile::exists(update + QStringLiteral("SetupZorvekRun.exe")));
+        QVERIFY(!QFile::exists(update + QStringLiteral("SetupZorvekRun.deb")));
         QVERIFY(fPrompt.Questions.isEmpty());
     }
 
