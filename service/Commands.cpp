@@ -10,7 +10,7 @@ namespace {
 using C = TCredentials;
 
 // name, credentials, writes, delivers, run[, prepare]
-const std::array<TCommand, 33> commands = {{
+const std::array<TCommand, 35> commands = {{
     {"login", C::Login, true, false, commandLogin},
     {"logout", C::Required, true, false, commandLogout},
     {"createaccount", C::None, true, false, commandCreateAccount, prepareCreateAccount},
@@ -42,6 +42,8 @@ const std::array<TCommand, 33> commands = {{
     {"clearevent", C::Required, true, true, commandClearEvent},
     {"addnote", C::Required, true, true, commandAddNote},
     {"delnote", C::Required, true, true, commandDelNote},
+    {"addattachment", C::Required, true, true, commandAddAttachment},
+    {"delattachment", C::Required, true, true, commandDelAttachment},
     {"sendmessage", C::Required, true, true, commandSendMessage},
     {"delmessagesfrom", C::Required, true, true, commandDelMessagesFrom},
     {"sendinvitation", C::Required, false, false, commandSendInvitation},

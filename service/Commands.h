@@ -51,6 +51,7 @@ struct TServiceConfig {
     QString updateUrl;               // offered with -311 to older clients
     bool requireActivation = false;  // new accounts wait for the administrator
     std::shared_ptr<TMailer> mailer; // sends activation links (--smtp); none: the administrator verifies
+    QString dataDir;                 // the data folder (--data): web-stored attachments lie below it
 };
 
 struct TCommandContext {
@@ -118,6 +119,13 @@ int commandDelEvent(TCommandContext &ctx);
 int commandClearEvent(TCommandContext &ctx);
 int commandAddNote(TCommandContext &ctx);
 int commandDelNote(TCommandContext &ctx);
+
+// Attachments (AttachmentCommands.cpp); the download of a web-stored file is a GET page.
+int commandAddAttachment(TCommandContext &ctx);
+int commandDelAttachment(TCommandContext &ctx);
+struct TPage;
+// GET /download/<md5>/<pfile>: the file from the data folder's store, or 404.
+TPage attachmentDownload(const QString &dataDir, const QString &path);
 
 int commandAddProject(TCommandContext &ctx);
 int commandDelProject(TCommandContext &ctx);

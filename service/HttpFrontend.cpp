@@ -559,7 +559,9 @@ TAnswer THttpFrontend::TServer::answer(TRequest &request, const QString &peer) {
         answer = refusal(-400, internalErrorText, peer, "internal error");
     }
     answer.close = answer.close || !request.keep_alive();
-    if (answer.body.size() > minGzipBytes && acceptsGzip(view(request[http::field::accept_encoding]))) {
+    // Stored attachments go as they are: mostly compressed formats already, and their length is known.
+    if (answer.body.size() > minGzipBytes && !path.starts_with("/download/") &&
+        acceptsGzip(view(request[http::field::accept_encoding]))) {
         QByteArray packed = gzip(answer.body);
         if (!packed.isEmpty()) {
             answer.body = std::move(packed);
