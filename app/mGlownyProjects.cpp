@@ -1,10 +1,13 @@
-// The main window's project, task and participant editors: the openers (one window per project).
+// The main window's project, task and participant editors: the openers (one project window per
+// project id, modeless; the task editor modal, for the active project).
 #include "app/mGlowny.h"
 
-#include "ui/editors/QamEditor.h"
+#include "ui/editors/mProjekt.h"
+#include "ui/editors/mZadanie.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
+#include <QPointer>
 
 namespace {
 Q_LOGGING_CATEGORY(lcProjects, "zorvek.editors.projects", QtWarningMsg)
@@ -13,15 +16,25 @@ Q_LOGGING_CATEGORY(lcProjects, "zorvek.editors.projects", QtWarningMsg)
 void TfGlowny::DodajEdytujProjekt(const QString &id) {
     // One window per project id ("0", a new project, included).
     for (QWidget *window : QApplication::topLevelWidgets()) {
-        auto *editor = qobject_cast<TQamEditor *>(window);
-        if (editor && editor->Table() == QLatin1String("zv_projekty") && editor->ID == id) {
+        auto *editor = qobject_cast<TfProjekt *>(window);
+        if (editor && editor->ID == id) {
             editor->show();
             editor->raise();
             editor->activateWindow();
             return;
         }
     }
-    qCInfo(lcProjects) << "project editor not available yet:" << id;
+    // Records are edited within a session only: an editor reads the session database.
+    if (!QamDB)
+        return;
+    QPointer<TfProjekt> frm(new TfProjekt(EditorHost(), this));
+    if (!frm->Load(id)) {
+        qCInfo(lcProjects) << "project" << id << "not opened";
+        delete frm.data();
+        return;
+    }
+    if (frm)
+        frm->show(); // modeless: the window frees itself when closed
 }
 
 void TfGlowny::DodajEdytujZadanie(const QString &id) {
@@ -30,5 +43,11 @@ void TfGlowny::DodajEdytujZadanie(const QString &id) {
                       QStringLiteral("Wybierz projekt"));
         return;
     }
-    qCInfo(lcProjects) << "task editor not available yet:" << id << "project" << AktywnyProjektID;
+    if (!QamDB)
+        return;
+    QPointer<TfZadanie> frm(new TfZadanie(EditorHost(), this));
+    frm->ID_PROJEKT = AktywnyProjektID;
+    if (frm->Load(id) && frm)
+        frm->exec();
+    delete frm.data();
 }
