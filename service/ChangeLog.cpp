@@ -15,19 +15,31 @@ constexpr size_t deleteChunk = 500; // ids per DELETE statement
 
 } // namespace
 
-std::shared_ptr<void> TDeliveriesInFlight::hold(qint64 userId) {
+std::shared_ptr<void> TDeliveriesInFlight::hold(qint64 userId, const std::vector<qint64> &newMessages) {
     {
         std::lock_guard lock(fLock);
         ++fInFlight[userId];
+        fMessages[userId].insert(newMessages.begin(), newMessages.end());
     }
-    return std::shared_ptr<void>(nullptr, [this, userId](void *) {
+    return std::shared_ptr<void>(nullptr, [this, userId, newMessages](void *) {
         {
             std::lock_guard lock(fLock);
             if (--fInFlight[userId] == 0)
                 fInFlight.erase(userId);
+            auto &messages = fMessages[userId];
+            for (const qint64 id : newMessages)
+                messages.erase(messages.find(id));
+            if (messages.empty())
+                fMessages.erase(userId);
         }
         fReleased.notify_all();
     });
+}
+
+std::set<qint64> TDeliveriesInFlight::messagesInFlight(qint64 userId) {
+    std::lock_guard lock(fLock);
+    const auto it = fMessages.find(userId);
+    return it == fMessages.end() ? std::set<qint64>{} : std::set<qint64>(it->second.begin(), it->second.end());
 }
 
 void TDeliveriesInFlight::settle(qint64 userId, std::chrono::milliseconds bound) {
@@ -99,10 +111,14 @@ TPendingChanges TChangeLog::pending(qint64 userId, qint64 cursor, bool recent) {
 TRowFields TChangeLog::present(const TTableDef &table, const TRow &row, const TUser &user) {
     TRowFields fields = TAccess::present(table, row, user);
     if (&table == &zorvek::service::table("zv_wiadomosci")) {
-        fDelivered.userId = user.id;
-        for (const TField &field : fields) {
-            if (std::strcmp(field.name, "odb_time") == 0)
-                fDelivered.newMessages.push_back(row.id);
+        const auto handedOver = std::find_if(fields.begin(), fields.end(), [](const TField &field) {
+            return std::strcmp(field.name, "odb_time") == 0;
+        });
+        if (handedOver != fields.end() && fMessagesInFlight.count(row.id)) {
+            fields.erase(handedOver); // on its way to him in an answer not yet acknowledged
+        } else if (handedOver != fields.end()) {
+            fDelivered.userId = user.id;
+            fDelivered.newMessages.push_back(row.id);
         }
     }
     return fields;

@@ -70,6 +70,8 @@ public:
     // The row as the user receives it (TAccess::present); a message handed to its recipient as new
     // is remembered, so that it counts as delivered once the answer was written.
     TRowFields present(const TTableDef &table, const TRow &row, const TUser &user);
+    // Messages an answer of this user still on its way handed over: not handed over again.
+    void setMessagesInFlight(std::set<qint64> ids) { fMessagesInFlight = std::move(ids); }
 
     // After the answer was written: clears the resend it carried, moves the cursor to its last
     // entry when the cursor still stands where the answer was built, stamps the delivered
@@ -83,6 +85,7 @@ private:
     TConnection &fDb;
     TAccess &fAccess;
     TDelivery fDelivered;
+    std::set<qint64> fMessagesInFlight;
 };
 
 // The acknowledgements of this process not yet run, per user. The front end acknowledges an
@@ -91,8 +94,12 @@ private:
 // previous answer delivered a moment ago.
 class TDeliveriesInFlight {
 public:
-    // A token held by the acknowledgement: while it lives, the user's delivery is in flight.
-    std::shared_ptr<void> hold(qint64 userId);
+    // A token held by the acknowledgement: while it lives, the user's delivery is in flight, and
+    // so are the messages it hands over as new.
+    std::shared_ptr<void> hold(qint64 userId, const std::vector<qint64> &newMessages = {});
+    // The messages handed over as new in the user's answers not yet acknowledged: a later answer
+    // must not hand them over again, whether or not the acknowledgement is still being written.
+    std::set<qint64> messagesInFlight(qint64 userId);
     // Waits until none of the user's deliveries is in flight, at most bound (answers of one user
     // that overlap go on without waiting longer).
     void settle(qint64 userId, std::chrono::milliseconds bound);
@@ -101,6 +108,7 @@ private:
     std::mutex fLock;
     std::condition_variable fReleased;
     std::unordered_map<qint64, int> fInFlight; // user -> acknowledgements not yet run
+    std::unordered_map<qint64, std::multiset<qint64>> fMessages; // user -> messages they hand over
 };
 
 // runsql text deleting rows of a table: one statement, ids from the store.

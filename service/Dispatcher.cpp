@@ -165,6 +165,8 @@ TOutcome TDispatcher::run(const TCommand &command, const TParams &params, TOutco
                     .bind(3, workSeconds)
                     .run();
         }
+        if (userId)
+            changeLog.setMessagesInFlight(fDeliveries.messagesInFlight(userId));
         TCommandContext ctx{connection, params,  response,    access, changeLog, user ? &*user : nullptr,
                             now,        fConfig, preparedHash};
         code = command.run(ctx);
@@ -206,7 +208,7 @@ TOutcome TDispatcher::run(const TCommand &command, const TParams &params, TOutco
     else if (presenceWritten)
         fPresence.written(userId, now);
     if (!delivered.empty())
-        outcome.written = [&store = fStore, delivery = delivered, inFlight = fDeliveries.hold(userId)] {
+        outcome.written = [&store = fStore, delivery = delivered, inFlight = fDeliveries.hold(userId, delivered.newMessages)] {
             acknowledge(store, delivery);
         };
     outcome.code = code;
