@@ -23,10 +23,18 @@ bool IsHttp(const QString &address) {
 }
 } // namespace
 
-TQamRadio::TQamRadio(QObject *parent)
-    : QObject(parent), fPlayer(new QMediaPlayer(this)), fOutput(new QAudioOutput(this)),
-      fNetwork(new QNetworkAccessManager(this)) {
-    fPlayer->setAudioOutput(fOutput);
+TQamRadio::TQamRadio(QObject *parent) : QObject(parent), fNetwork(new QNetworkAccessManager(this)) {
+    NewPlayer();
+}
+
+void TQamRadio::NewPlayer() {
+    // A failed address may go on reporting errors for a while: they reach only its own player.
+    if (fPlayer) {
+        fPlayer->stop();
+        fPlayer->deleteLater();
+    }
+    fPlayer = new QMediaPlayer(this);
+    fPlayer->setAudioOutput(new QAudioOutput(fPlayer));
 }
 
 TQamRadio::~TQamRadio() {
@@ -97,7 +105,7 @@ bool TQamRadio::IsPlaying() const {
 
 TQamRadio::TAttempt TQamRadio::TryStream(const QUrl &url) {
     const quint64 request = fRequest;
-    fPlayer->stop();
+    NewPlayer();
     if (!url.isValid() || url.isEmpty())
         return TAttempt::Failed;
     qCInfo(lcRadio) << "trying" << url.toString();
@@ -107,24 +115,27 @@ TQamRadio::TAttempt TQamRadio::TryStream(const QUrl &url) {
     QEventLoop wait;
     QTimer limit;
     limit.setSingleShot(true);
+    bool error = false;
+    connect(fPlayer, &QMediaPlayer::errorOccurred, &wait, [&error, &wait] {
+        error = true;
+        wait.quit();
+    });
     connect(&limit, &QTimer::timeout, &wait, &QEventLoop::quit);
     connect(fPlayer, &QMediaPlayer::mediaStatusChanged, &wait, &QEventLoop::quit);
     connect(fPlayer, &QMediaPlayer::playbackStateChanged, &wait, &QEventLoop::quit);
     connect(fPlayer, &QMediaPlayer::hasAudioChanged, &wait, &QEventLoop::quit);
-    connect(fPlayer, &QMediaPlayer::errorOccurred, &wait, &QEventLoop::quit);
     limit.start(fTimeoutMs);
     for (;;) {
         // A Stop or a new Play while waiting: the player belongs to them now.
         if (request != fRequest)
             return TAttempt::Cancelled;
         const QMediaPlayer::MediaStatus status = fPlayer->mediaStatus();
-        if (status == QMediaPlayer::BufferedMedia && fPlayer->hasAudio() &&
+        if (!error && status == QMediaPlayer::BufferedMedia && fPlayer->hasAudio() &&
             fPlayer->playbackState() == QMediaPlayer::PlayingState)
             return TAttempt::Played;
         // A page that is no audio stream ends in an error or with a loaded source without audio.
-        const bool failed = fPlayer->error() != QMediaPlayer::NoError || status == QMediaPlayer::InvalidMedia ||
-                            status == QMediaPlayer::EndOfMedia || !limit.isActive();
-        if (failed) {
+        if (error || status == QMediaPlayer::InvalidMedia || status == QMediaPlayer::EndOfMedia ||
+            !limit.isActive()) {
             qCInfo(lcRadio) << "no audio from" << url.toString() << fPlayer->errorString()
                             << (limit.isActive() ? "" : "(time limit)");
             fPlayer->stop();

@@ -9,7 +9,6 @@
 #include <QStringList>
 #include <QUrl>
 
-class QAudioOutput;
 class QMediaPlayer;
 class QNetworkAccessManager;
 
@@ -36,6 +35,7 @@ public:
     // Stops and forgets the stream; nothing happens when nothing plays.
     void Stop();
     bool IsPlaying() const;
+    // The player of the last address tried; each attempt makes a new one.
     QMediaPlayer &Player() const { return *fPlayer; }
 
     // The stream addresses of a playlist's text: the value after the first "=" of each line, when it
@@ -49,8 +49,9 @@ private:
     QString DownloadPlaylist(const QUrl &url);
     QUrl Resolve(const QString &address) const;
 
-    QMediaPlayer *fPlayer;
-    QAudioOutput *fOutput;
+    void NewPlayer();
+
+    QMediaPlayer *fPlayer = nullptr; // a new one for every address tried
     QNetworkAccessManager *fNetwork;
     QUrl fBaseUrl;
     int fTimeoutMs = 15000;
