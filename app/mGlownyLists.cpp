@@ -60,10 +60,7 @@ void TfGlowny::CreateListMenus() {
 
     popupKontakty = newMenu("popupKontakty");
     mnWyslijWiadomosc = addEntry(popupKontakty, "mnWyslijWiadomosc", QStringLiteral("Wyślij wiadomość"));
-    connect(mnWyslijWiadomosc, &QAction::triggered, this, [this] {
-        if (popupOnItem)
-            WyslijWiadomosc2(popupOnItem->fID);
-    });
+    connect(mnWyslijWiadomosc, &QAction::triggered, this, &TfGlowny::mnWyslijWiadomoscClick);
     popupKontakty->addSeparator();
     addAdd(popupKontakty, ui->acDodajKontakt);
     popupKontakty->addAction(ui->acEdytujKontakt);
