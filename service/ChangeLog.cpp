@@ -114,7 +114,12 @@ TRowFields TChangeLog::present(const TTableDef &table, const TRow &row, const TU
         const auto handedOver = std::find_if(fields.begin(), fields.end(), [](const TField &field) {
             return std::strcmp(field.name, "odb_time") == 0;
         });
-        if (handedOver != fields.end() && fMessagesInFlight.count(row.id)) {
+        if (handedOver == fields.end() && row.id > fMessagesHeldUpTo &&
+            row.intValue(table, "ido") == user.id) {
+            fields.push_back({"odb_time", QStringLiteral("0"), false});
+            fDelivered.userId = user.id;
+            fDelivered.newMessages.push_back(row.id);
+        } else if (handedOver != fields.end() && fMessagesInFlight.count(row.id)) {
             fields.erase(handedOver); // on its way to him in an answer not yet acknowledged
         } else if (handedOver != fields.end()) {
             fDelivered.userId = user.id;

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -72,6 +73,10 @@ public:
     TRowFields present(const TTableDef &table, const TRow &row, const TUser &user);
     // Messages an answer of this user still on its way handed over: not handed over again.
     void setMessagesInFlight(std::set<qint64> ids) { fMessagesInFlight = std::move(ids); }
+    // The highest message id his client says it holds (getalldata's idmax_zv_wiadomosci): a
+    // message of his above it never reached that client, even if an answer carrying it was
+    // written (the client may have given up on it), so it is handed over as new again.
+    void setMessagesHeldUpTo(qint64 id) { fMessagesHeldUpTo = id; }
 
     // After the answer was written: clears the resend it carried, moves the cursor to its last
     // entry when the cursor still stands where the answer was built, stamps the delivered
@@ -86,6 +91,7 @@ private:
     TAccess &fAccess;
     TDelivery fDelivered;
     std::set<qint64> fMessagesInFlight;
+    qint64 fMessagesHeldUpTo = std::numeric_limits<qint64>::max();
 };
 
 // The acknowledgements of this process not yet run, per user. The front end acknowledges an

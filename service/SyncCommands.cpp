@@ -43,6 +43,9 @@ int commandGetAllData(TCommandContext &ctx) {
     }
     for (const TTableDef &t : allTables())
         ctx.response.addCreateTable(t);
+    if (described) // what his client holds of his messages: anything newer is new to it
+        ctx.changeLog.setMessagesHeldUpTo(
+            parseInteger(ctx.params.value(QStringLiteral("idmax_zv_wiadomosci"))).value_or(0));
 
     // A table the client holds exactly as many rows of, up to the same highest id, gets only what
     // changed since his last delivery; any other table comes whole.

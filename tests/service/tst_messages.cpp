@@ -210,6 +210,14 @@ void TstMessages::conversation() {
     QCOMPARE(anna.send(QStringLiteral("login"), {{"email", annaEmail}, {"password", "demo"}}).result, 10);
     QVERIFY(handedOver(anna.syncAll()).isEmpty());
     QVERIFY(handedOver(anna.send(QStringLiteral("getalldata"))).isEmpty()); // a full refresh neither
+    // A client that lost the answer (it gave up waiting) tells so at its next login: it holds less.
+    auto loginHolding = [&](qint64 held) {
+        return handedOver(fApi->send(QStringLiteral("getalldata"),
+                                     {{"idmax_zv_wiadomosci", QString::number(held)}, {"cnt_zv_wiadomosci", "0"}},
+                                     annaEmail, QStringLiteral("demo")));
+    };
+    QCOMPARE(loginHolding(thread - 1), QList<qint64>{thread});
+    QVERIFY(loginHolding(thread).isEmpty());
 
     // Anna answers in the thread with only the other party's name: the thread names the recipient.
     const TReply answer =
