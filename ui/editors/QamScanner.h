@@ -4,21 +4,24 @@
 // one PNG image, in the given folder under the name "Scan" + today's date (+ "-n" when taken).
 #pragma once
 
-#include <QImage>
+#include "ui/editors/QamScannerDevice.h"
+
+#include <QDialog>
 #include <QList>
 #include <QString>
 
-class QWidget;
+#include <functional>
+#include <memory>
+
+class QThread;
+
+namespace Ui {
+class TfSkaner;
+}
 
 // The scan dialog, run modally. Returns the written file, or an empty string when the user
 // cancelled or the scan failed (after the user was told why).
 QString ScanToFile(QWidget *parent, const QString &folder, bool asPdf);
-
-// One delivered page with the resolution it was scanned at.
-struct TScannedPage {
-    QImage Image;
-    double Dpi = 0; // dots per inch; 0 when the device does not tell
-};
 
 // The first free name for a scan in folder: "Scan" + yyyy-mm-dd + ".pdf", then "-1", "-2" ... for
 // a PDF; "Scan" + date + "-n.png" from n = 1 for an image.
@@ -29,3 +32,58 @@ QString FreeScanFileName(const QString &folder, bool asPdf);
 // the file cannot be written; nothing half-written is left under the name.
 bool WriteScanFile(const QList<TScannedPage> &pages, const QString &fileName, bool asPdf,
                    const QString &author, QString *error);
+
+// The scan dialog: the device list, the chosen device's options, the pages scanned so far with a
+// preview of the last one, progress and the stop of a running scan. Listing and scanning run in a
+// worker thread; the window answers meanwhile.
+class TfSkaner : public QDialog {
+    Q_OBJECT
+
+public:
+    // folder: where the file goes; author: the PDF's author and creator.
+    TfSkaner(const QString &folder, bool asPdf, const QString &author, QWidget *parent = nullptr);
+    ~TfSkaner() override;
+
+    Ui::TfSkaner *Form() const { return ui.get(); }
+    // The written file once the dialog is accepted.
+    const QString &FileName() const { return fFileName; }
+    int PageCount() const { return int(fPages.size()); }
+    // A device search or a scan is running.
+    bool Busy() const { return fWorker != nullptr; }
+    // Sets one of the device's options as its control does; false after showing why.
+    bool SetOption(const QString &name, const QVariant &value);
+
+    void btnSkanujClick();
+    void btnPrzerwijClick();
+    // Writes the pages and closes the window with the file.
+    void btnOKClick();
+
+protected:
+    void reject() override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void FindDevices();
+    void OpenDevice();
+    void BuildOptions();
+    QWidget *OptionControl(const TScannerOption &option);
+    void ShowProgress(int share);
+    void PageArrived(const TScannedPage &page);
+    void ScanFinished(const QString &error);
+    void ShowPreview();
+    void ShowStatus(const QString &text, bool isError = false);
+    void UpdateControls();
+    // Runs work in the worker thread, then done in the window's thread.
+    void RunInWorker(std::function<void()> work, std::function<void()> done);
+    // Waits for a running worker after asking a scan to stop.
+    void StopWorker();
+
+    std::unique_ptr<Ui::TfSkaner> ui;
+    std::unique_ptr<TSaneScanner> fScanner;
+    QThread *fWorker = nullptr; // the running search or scan, none when idle
+    QList<TScannedPage> fPages; // the pages of the document so far
+    QString fFolder;
+    bool fAsPdf;
+    QString fAuthor;
+    QString fFileName;
+};
