@@ -284,8 +284,13 @@ public:
     void DownloadAttachment(const QString &ID);
     // Deletes the attachment's FTP file when it has one and FTP is in use; always true.
     bool DeleteAttachment(const QString &ID);
+    // The transfer of DownloadAttachment once the target is chosen: the panel and progress shown, the
+    // file written only when whole; false after a message.
+    bool DownloadAttachmentTo(const QString &ID, const QString &target);
     // Stops the FTP transfer under way.
     void CancelTransfer();
+    // Chooses the file a download is saved to (the suggested name given); empty: the save dialog.
+    std::function<QString(const QString &)> SaveFileChooser;
     std::unique_ptr<class TQamFtp> FTP; // the attachment store's connection, made on first use
     bool fTransferCancelled = false;   // CancelTransfer was asked during the transfer under way
     // ---- End of attachment store ---------------------------------------------------------------------
@@ -298,6 +303,12 @@ public:
 
     // ---- Accounts (mGlownyAccounts.cpp) --------------------------------------------------------------
     void ConnectAccountActions();
+    void acNoweKontoExecute();
+    void acEdytujKontoExecute();
+    // What the account windows need of this window (accounts/AccountHost.h), created on first use.
+    class TAccountHost &AccountHost();
+    class TAccountHostAdapter;
+    TAccountHostAdapter *fAccountHost = nullptr; // a child of this window
     // ---- End of accounts -----------------------------------------------------------------------------
 
     // ---- Settings, welcome, radio, about (mGlownyExtras.cpp) ------------------------------------------

@@ -48,6 +48,7 @@ protected:
     bool LoadRecord(const QStringList &names) override;
     QStringList SaveParams() override;
     void RefreshAfterSave() override;
+    void Saved(const QString &resultValue) override { ID = resultValue; }
     QWidget *FocusControl() const override;
 
 private:
