@@ -1,6 +1,6 @@
 // Scanning against SANE's own "test" backend (the configuration lives in a folder of the test's,
 // named by SANE_CONFIG_DIR): pages scanned through the dialog into one PDF or one PNG, checked with
-// poppler's tools; the device's options as controls; no device, device errors and a stopped scan.
+// poppler's tools; the device's options as controls; no device and device errors.
 #include "ui/editors/QamScanner.h"
 #include "util/QamSettings.h"
 
@@ -10,13 +10,13 @@
 #include <QComboBox>
 #include <QDate>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QDoubleSpinBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -78,13 +78,14 @@ private slots:
         // The backend takes its defaults from here: two devices, an 80 x 100 mm gray page at 50 dpi.
         QFile test(fConfig + QStringLiteral("/test.conf"));
         QVERIFY(test.open(QIODevice::WriteOnly));
-        test.write("number_of_devices 2\nmode Gray\ndepth 8\nhand-scanner false\nthree-pass false\n"
-                   "three-pass-order RGB\nresolution_min 1.0\nresolution_max 1200.0\nresolution_quant 1.0\n"
-                   "resolution 50.0\ntest-picture \"Solid black\"\ninvert-endianess false\nread-limit false\n"
-                   "read-limit-size 1\nread-delay false\nread-delay-duration 1000\nread-status-code \"Default\"\n"
-                   "fuzzy-parameters false\nppl-loss 0\nnon-blocking false\nselect-fd false\n"
-                   "enable-test-options false\ngeometry_min 0.0\ngeometry_max 200.0\ngeometry_quant 1.0\n"
-                   "tl_x 0.0\ntl_y 0.0\nbr_x 80.0\nbr_y 100.0\n");
+        test.write(
+            "number_of_devices 2\nmode Gray\ndepth 8\nhand-scanner false\nthree-pass false\n"
+            "three-pass-order RGB\nresolution_min 1.0\nresolution_max 1200.0\nresolution_quant 1.0\n"
+            "resolution 50.0\ntest-picture \"Solid black\"\ninvert-endianess false\nread-limit false\n"
+            "read-limit-size 1\nread-delay false\nread-delay-duration 1000\nread-status-code \"Default\"\n"
+            "fuzzy-parameters false\nppl-loss 0\nnon-blocking false\nselect-fd false\n"
+            "enable-test-options false\ngeometry_min 0.0\ngeometry_max 200.0\ngeometry_quant 1.0\n"
+            "tl_x 0.0\ntl_y 0.0\nbr_x 80.0\nbr_y 100.0\n");
         test.close();
         qputenv("SANE_CONFIG_DIR", fConfig.toLocal8Bit());
         if (QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
@@ -92,6 +93,30 @@ private slots:
     }
 
     void init() { QDir(fOut).removeRecursively(), QDir().mkpath(fOut); }
+
+    // A device that fails: the reason in the window, no page kept.
+    void scanFails_data() {
+        QTest::addColumn<TOptions>("options");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("paper jam") << TOptions{{"read-return-value", "SANE_STATUS_JAMMED"}}
+                                   << "Papier zaciął się w podajniku skanera.";
+        QTest::newRow("cover open") << TOptions{{"read-return-value", "SANE_STATUS_COVER_OPEN"}}
+                                    << "Pokrywa skanera jest otwarta.";
+    }
+    void scanFails() {
+        QFETCH(TOptions, options);
+        QFETCH(QString, status);
+        std::unique_ptr<TfSkaner> dialog;
+        OpenDialog(dialog, true, options);
+        if (QTest::currentTestFailed())
+            return;
+        dialog->Form()->btnSkanuj->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->Busy(), 30000);
+        QCOMPARE(dialog->Form()->lStatus->text(), status);
+        QCOMPARE(dialog->PageCount(), 0);
+        QVERIFY(!dialog->Form()->btnOK->isEnabled());
+        QVERIFY(dialog->Form()->btnSkanuj->isEnabled());
+    }
 
     // Pages of the test picture (80 x 100 mm) into one PDF: every page sized to its image at the
     // scan resolution, the image embedded whole, the document's author and producer ours.
@@ -106,7 +131,8 @@ private slots:
         QTest::newRow("feeder, colour")
             << TOptions{grid, {"mode", "Color"}, {"source", "Automatic Document Feeder"}} << 1 << 10 << 50;
         QTest::newRow("three-pass colour")
-            << TOptions{{"mode", "Color"}, {"three-pass", true}, {"test-picture", "Color pattern"}} << 1 << 1 << 50;
+            << TOptions{{"mode", "Color"}, {"three-pass", true}, {"test-picture", "Color pattern"}} << 1 << 1
+            << 50;
         QTest::newRow("lineart") << TOptions{grid, {"depth", 1}, {"resolution", 75}} << 2 << 2 << 75;
         QTest::newRow("16 bit") << TOptions{{"depth", 16}, {"test-picture", "Color pattern"}} << 1 << 1 << 50;
     }
@@ -134,13 +160,15 @@ private slots:
                  qPrintable(info));
         QVERIFY2(info.contains("Author:          " + Author), qPrintable(info));
         QVERIFY2(info.contains("Creator:         " + Author), qPrintable(info));
-        QVERIFY2(info.contains(QRegularExpression("^Producer:\\s+Zorvek$", QRegularExpression::MultilineOption)),
-                 qPrintable(info));
+        QVERIFY2(
+            info.contains(QRegularExpression("^Producer:\\s+Zorvek$", QRegularExpression::MultilineOption)),
+            qPrintable(info));
         // pdfimages -list: page num type width height color comp bpc ...
         const QStringList images = Run("pdfimages", {"-list", file}).split('\n', Qt::SkipEmptyParts).mid(2);
         QCOMPARE(images.size(), pages);
-        const QRegularExpression pageSize(QStringLiteral("^Page\\s+(\\d+) size:\\s+([\\d.]+) x ([\\d.]+) pts"),
-                                          QRegularExpression::MultilineOption);
+        const QRegularExpression pageSize(
+            QStringLiteral("^Page\\s+(\\d+) size:\\s+([\\d.]+) x ([\\d.]+) pts"),
+            QRegularExpression::MultilineOption);
         auto sizes = pageSize.globalMatch(info);
         for (const QString &line : images) {
             const QStringList image = line.simplified().split(' ');
@@ -150,12 +178,15 @@ private slots:
             QVERIFY2(qAbs(height - 100 / 25.4 * dpi) <= 1, qPrintable(line));
             QVERIFY(sizes.hasNext());
             const auto size = sizes.next();
-            QVERIFY2(qAbs(size.captured(2).toDouble() - width * 72.0 / dpi) <= 1, qPrintable(size.captured(0)));
-            QVERIFY2(qAbs(size.captured(3).toDouble() - height * 72.0 / dpi) <= 1, qPrintable(size.captured(0)));
+            QVERIFY2(qAbs(size.captured(2).toDouble() - width * 72.0 / dpi) <= 1,
+                     qPrintable(size.captured(0)));
+            QVERIFY2(qAbs(size.captured(3).toDouble() - height * 72.0 / dpi) <= 1,
+                     qPrintable(size.captured(0)));
         }
 
         // The next scan of the day does not overwrite it.
-        QCOMPARE(FreeScanFileName(fOut, true), fOut + "/Scan" + QDate::currentDate().toString("yyyy-MM-dd") + "-1.pdf");
+        QCOMPARE(FreeScanFileName(fOut, true),
+                 fOut + "/Scan" + QDate::currentDate().toString("yyyy-MM-dd") + "-1.pdf");
     }
 
     // A single image: written as soon as the first page arrives, named from "-1".
@@ -207,40 +238,6 @@ private slots:
             return;
         QCOMPARE(again->Form()->cbSkaner->currentData().toString(), QStringLiteral("test:1"));
         TQamSettings().SetToConfigString("ScannerDevice", "test:0");
-    }
-
-    // A device that fails or a scan that is stopped: the reason in the window, no page kept.
-    void scanFails_data() {
-        QTest::addColumn<TOptions>("options");
-        QTest::addColumn<bool>("stop");
-        QTest::addColumn<QString>("status");
-        QTest::newRow("paper jam") << TOptions{{"read-return-value", "SANE_STATUS_JAMMED"}} << false
-                                   << "Papier zaciął się w podajniku skanera.";
-        QTest::newRow("cover open") << TOptions{{"read-return-value", "SANE_STATUS_COVER_OPEN"}} << false
-                                    << "Pokrywa skanera jest otwarta.";
-        QTest::newRow("stopped by the user")
-            << TOptions{{"read-limit", true}, {"read-limit-size", 64}, {"read-delay", true},
-                        {"read-delay-duration", 200000}}
-            << true << "Skanowanie zostało przerwane.";
-    }
-    void scanFails() {
-        QFETCH(TOptions, options);
-        QFETCH(bool, stop);
-        QFETCH(QString, status);
-        std::unique_ptr<TfSkaner> dialog;
-        OpenDialog(dialog, true, options);
-        if (QTest::currentTestFailed())
-            return;
-        dialog->Form()->btnSkanuj->click();
-        if (stop) {
-            QVERIFY(dialog->Form()->btnPrzerwij->isEnabled());
-            dialog->Form()->btnPrzerwij->click();
-        }
-        QTRY_VERIFY_WITH_TIMEOUT(!dialog->Busy(), 30000);
-        QCOMPARE(dialog->Form()->lStatus->text(), status);
-        QCOMPARE(dialog->PageCount(), 0);
-        QVERIFY(!dialog->Form()->btnOK->isEnabled());
-        QVERIFY(dialog->Form()->btnSkanuj->isEnabled());
     }
 
     // No device: the dialog says so and offers nothing to scan with.

@@ -62,12 +62,13 @@ bool AppendDocumentInfo(QByteArray &pdf, const QString &author, const QString &p
     const qsizetype objectAt = pdf.size();
     pdf += object + " 0 obj\n<< /Author " + PdfText(author) + " /Creator " + PdfText(author) + " /Producer " +
            PdfText(producer) + " /CreationDate (D:" +
-           QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss")).toLatin1() + ") >>\nendobj\n";
+           QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss")).toLatin1() +
+           ") >>\nendobj\n";
     const qsizetype xrefAt = pdf.size();
     pdf += "xref\n" + object + " 1\n" + QByteArray::number(objectAt).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(object.toInt() + 1) + " /Root " + root.captured(1).toLatin1() +
-           " /Info " + object + " 0 R /Prev " + previous.captured(1).toLatin1() + " >>\nstartxref\n" +
-           QByteArray::number(xrefAt) + "\n%%EOF\n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(object.toInt() + 1) + " /Root " +
+           root.captured(1).toLatin1() + " /Info " + object + " 0 R /Prev " +
+           previous.captured(1).toLatin1() + " >>\nstartxref\n" + QByteArray::number(xrefAt) + "\n%%EOF\n";
     return true;
 }
 
@@ -147,8 +148,8 @@ QString ScanToFile(QWidget *parent, const QString &folder, bool asPdf) {
     QWidget *top = parent;
     while (top && top->parentWidget())
         top = top->parentWidget();
-    const QString author = top && !top->windowTitle().isEmpty() ? top->windowTitle()
-                                                                : QApplication::applicationName();
+    const QString author =
+        top && !top->windowTitle().isEmpty() ? top->windowTitle() : QApplication::applicationName();
     TfSkaner dialog(folder, asPdf, author, parent);
     return dialog.exec() == QDialog::Accepted ? dialog.FileName() : QString();
 }
@@ -188,12 +189,14 @@ void TfSkaner::FindDevices() {
                     if (!error->isEmpty())
                         return ShowStatus(*error, true);
                     if (devices->isEmpty())
-                        return ShowStatus(QStringLiteral("Nie znaleziono żadnego skanera. Sprawdź, czy skaner "
-                                                         "jest podłączony i włączony, i kliknij „Szukaj ponownie”."),
-                                          true);
+                        return ShowStatus(
+                            QStringLiteral("Nie znaleziono żadnego skanera. Sprawdź, czy skaner "
+                                           "jest podłączony i włączony, i kliknij „Szukaj ponownie”."),
+                            true);
                     for (const TScannerInfo &device : *devices)
                         ui->cbSkaner->addItem(device.Title, device.Name);
-                    const int remembered = ui->cbSkaner->findData(TQamSettings().GetFromConfigString(DeviceSetting, {}));
+                    const int remembered =
+                        ui->cbSkaner->findData(TQamSettings().GetFromConfigString(DeviceSetting, {}));
                     ui->cbSkaner->setCurrentIndex(std::max(0, remembered));
                     OpenDevice();
                 });
@@ -275,7 +278,8 @@ QWidget *TfSkaner::OptionControl(const TScannerOption &option) {
     }
     if (option.Kind == TScannerOption::Int) {
         auto *spin = new QSpinBox;
-        spin->setRange(option.HasRange ? int(option.Min) : INT_MIN, option.HasRange ? int(option.Max) : INT_MAX);
+        spin->setRange(option.HasRange ? int(option.Min) : INT_MIN,
+                       option.HasRange ? int(option.Max) : INT_MAX);
         spin->setSingleStep(option.Step > 0 ? int(option.Step) : 1);
         spin->setSuffix(unit);
         spin->setValue(option.Value.toInt());
@@ -291,7 +295,8 @@ QWidget *TfSkaner::OptionControl(const TScannerOption &option) {
         spin->setSuffix(unit);
         spin->setValue(option.Value.toDouble());
         spin->setKeyboardTracking(false);
-        connect(spin, &QDoubleSpinBox::valueChanged, this, [this, name](double value) { SetOption(name, value); });
+        connect(spin, &QDoubleSpinBox::valueChanged, this,
+                [this, name](double value) { SetOption(name, value); });
         return spin;
     }
     auto *edit = new QLineEdit(option.Value.toString());
@@ -325,10 +330,12 @@ void TfSkaner::btnSkanujClick() {
             *error = fScanner->Scan(
                 batch,
                 [this](const TScannedPage &page) {
-                    QMetaObject::invokeMethod(this, [this, page] { PageArrived(page); }, Qt::QueuedConnection);
+                    QMetaObject::invokeMethod(
+                        this, [this, page] { PageArrived(page); }, Qt::QueuedConnection);
                 },
                 [this](int share) {
-                    QMetaObject::invokeMethod(this, [this, share] { ShowProgress(share); }, Qt::QueuedConnection);
+                    QMetaObject::invokeMethod(
+                        this, [this, share] { ShowProgress(share); }, Qt::QueuedConnection);
                 });
         },
         [this, error] { ScanFinished(*error); });

@@ -62,13 +62,20 @@ QString Translated(const char *english) {
 
 QString UnitText(SANE_Unit unit) {
     switch (unit) {
-    case SANE_UNIT_PIXEL: return QStringLiteral("px");
-    case SANE_UNIT_BIT: return QStringLiteral("bit");
-    case SANE_UNIT_MM: return QStringLiteral("mm");
-    case SANE_UNIT_DPI: return QStringLiteral("dpi");
-    case SANE_UNIT_PERCENT: return QStringLiteral("%");
-    case SANE_UNIT_MICROSECOND: return QStringLiteral("µs");
-    default: return {};
+    case SANE_UNIT_PIXEL:
+        return QStringLiteral("px");
+    case SANE_UNIT_BIT:
+        return QStringLiteral("bit");
+    case SANE_UNIT_MM:
+        return QStringLiteral("mm");
+    case SANE_UNIT_DPI:
+        return QStringLiteral("dpi");
+    case SANE_UNIT_PERCENT:
+        return QStringLiteral("%");
+    case SANE_UNIT_MICROSECOND:
+        return QStringLiteral("µs");
+    default:
+        return {};
     }
 }
 
@@ -80,9 +87,12 @@ double NumberOf(SANE_Value_Type type, SANE_Word word) {
 // byte order.
 uchar Sample(const uchar *line, int index, int depth) {
     switch (depth) {
-    case 1: return (line[index / 8] & (0x80 >> (index % 8))) ? 255 : 0;
-    case 16: return uchar(qFromUnaligned<quint16>(line + 2 * index) >> 8);
-    default: return line[index];
+    case 1:
+        return (line[index / 8] & (0x80 >> (index % 8))) ? 255 : 0;
+    case 16:
+        return uchar(qFromUnaligned<quint16>(line + 2 * index) >> 8);
+    default:
+        return line[index];
     }
 }
 
@@ -96,14 +106,17 @@ bool AddFrame(QImage &image, const SANE_Parameters &p, const QByteArray &data) {
     if (width <= 0 || lines <= 0 || bytesPerLine <= 0 || data.size() < qsizetype(lines) * bytesPerLine ||
         (p.depth != 1 && p.depth != 8 && p.depth != 16))
         return false;
-    const auto line = [&](int y) { return reinterpret_cast<const uchar *>(data.constData()) + qsizetype(y) * bytesPerLine; };
+    const auto line = [&](int y) {
+        return reinterpret_cast<const uchar *>(data.constData()) + qsizetype(y) * bytesPerLine;
+    };
     switch (p.format) {
     case SANE_FRAME_GRAY:
         if (p.depth == 1) {
             image = QImage(width, lines, QImage::Format_Mono);
             image.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
             for (int y = 0; y < lines; ++y)
-                std::memcpy(image.scanLine(y), line(y), std::min<qsizetype>(bytesPerLine, image.bytesPerLine()));
+                std::memcpy(image.scanLine(y), line(y),
+                            std::min<qsizetype>(bytesPerLine, image.bytesPerLine()));
             return true;
         }
         image = QImage(width, lines, QImage::Format_Grayscale8);
@@ -138,17 +151,28 @@ bool AddFrame(QImage &image, const SANE_Parameters &p, const QByteArray &data) {
 
 QString SaneStatusText(int status) {
     switch (status) {
-    case SANE_STATUS_GOOD: return {};
-    case SANE_STATUS_UNSUPPORTED: return QStringLiteral("Skaner nie obsługuje tej operacji.");
-    case SANE_STATUS_CANCELLED: return QStringLiteral("Skanowanie zostało przerwane.");
-    case SANE_STATUS_DEVICE_BUSY: return QStringLiteral("Skaner jest zajęty (może używa go inny program).");
-    case SANE_STATUS_INVAL: return QStringLiteral("Skaner nie przyjął ustawień skanowania.");
-    case SANE_STATUS_JAMMED: return QStringLiteral("Papier zaciął się w podajniku skanera.");
-    case SANE_STATUS_NO_DOCS: return QStringLiteral("W podajniku skanera nie ma dokumentów.");
-    case SANE_STATUS_COVER_OPEN: return QStringLiteral("Pokrywa skanera jest otwarta.");
-    case SANE_STATUS_IO_ERROR: return QStringLiteral("Błąd komunikacji ze skanerem.");
-    case SANE_STATUS_NO_MEM: return QStringLiteral("Za mało pamięci do skanowania.");
-    case SANE_STATUS_ACCESS_DENIED: return QStringLiteral("Brak dostępu do skanera.");
+    case SANE_STATUS_GOOD:
+        return {};
+    case SANE_STATUS_UNSUPPORTED:
+        return QStringLiteral("Skaner nie obsługuje tej operacji.");
+    case SANE_STATUS_CANCELLED:
+        return QStringLiteral("Skanowanie zostało przerwane.");
+    case SANE_STATUS_DEVICE_BUSY:
+        return QStringLiteral("Skaner jest zajęty (może używa go inny program).");
+    case SANE_STATUS_INVAL:
+        return QStringLiteral("Skaner nie przyjął ustawień skanowania.");
+    case SANE_STATUS_JAMMED:
+        return QStringLiteral("Papier zaciął się w podajniku skanera.");
+    case SANE_STATUS_NO_DOCS:
+        return QStringLiteral("W podajniku skanera nie ma dokumentów.");
+    case SANE_STATUS_COVER_OPEN:
+        return QStringLiteral("Pokrywa skanera jest otwarta.");
+    case SANE_STATUS_IO_ERROR:
+        return QStringLiteral("Błąd komunikacji ze skanerem.");
+    case SANE_STATUS_NO_MEM:
+        return QStringLiteral("Za mało pamięci do skanowania.");
+    case SANE_STATUS_ACCESS_DENIED:
+        return QStringLiteral("Brak dostępu do skanera.");
     default:
         return QStringLiteral("Skaner zgłosił błąd: %1.")
             .arg(QString::fromUtf8(sane_strstatus(static_cast<SANE_Status>(status))));
@@ -183,10 +207,11 @@ QList<TScannerInfo> TSaneScanner::Devices(QString *error) {
     }
     for (; list && *list; ++list) {
         const SANE_Device &device = **list;
-        const QString title = (QString::fromUtf8(device.vendor) + QLatin1Char(' ') + QString::fromUtf8(device.model))
-                                  .trimmed();
+        const QString title =
+            (QString::fromUtf8(device.vendor) + QLatin1Char(' ') + QString::fromUtf8(device.model)).trimmed();
         const QString name = QString::fromUtf8(device.name);
-        result.append({name, (title.isEmpty() ? name : title + QStringLiteral(" (") + name + QLatin1Char(')'))});
+        result.append(
+            {name, (title.isEmpty() ? name : title + QStringLiteral(" (") + name + QLatin1Char(')'))});
     }
     return result;
 }
@@ -236,11 +261,16 @@ QVariant TSaneScanner::OptionValue(int index) const {
     SANE_Word word = 0;
     std::memcpy(&word, value.constData(), sizeof word);
     switch (d->type) {
-    case SANE_TYPE_BOOL: return bool(word);
-    case SANE_TYPE_INT: return int(word);
-    case SANE_TYPE_FIXED: return SANE_UNFIX(word);
-    case SANE_TYPE_STRING: return QString::fromUtf8(value.constData());
-    default: return {};
+    case SANE_TYPE_BOOL:
+        return bool(word);
+    case SANE_TYPE_INT:
+        return int(word);
+    case SANE_TYPE_FIXED:
+        return SANE_UNFIX(word);
+    case SANE_TYPE_STRING:
+        return QString::fromUtf8(value.constData());
+    default:
+        return {};
     }
 }
 
@@ -264,15 +294,27 @@ QList<TScannerOption> TSaneScanner::Options() const {
             continue;
         }
         // Only what the program can set; a value array (a gamma table) has no plain control.
-        const bool array = (d->type == SANE_TYPE_INT || d->type == SANE_TYPE_FIXED) && d->size > int(sizeof(SANE_Word));
-        if (!SANE_OPTION_IS_ACTIVE(d->cap) || !SANE_OPTION_IS_SETTABLE(d->cap) || array || option.Name.isEmpty())
+        const bool array =
+            (d->type == SANE_TYPE_INT || d->type == SANE_TYPE_FIXED) && d->size > int(sizeof(SANE_Word));
+        if (!SANE_OPTION_IS_ACTIVE(d->cap) || !SANE_OPTION_IS_SETTABLE(d->cap) || array ||
+            option.Name.isEmpty())
             continue;
         switch (d->type) {
-        case SANE_TYPE_BOOL: option.Kind = TScannerOption::Bool; break;
-        case SANE_TYPE_INT: option.Kind = TScannerOption::Int; break;
-        case SANE_TYPE_FIXED: option.Kind = TScannerOption::Fixed; break;
-        case SANE_TYPE_BUTTON: option.Kind = TScannerOption::Button; break;
-        default: option.Kind = TScannerOption::Text; break;
+        case SANE_TYPE_BOOL:
+            option.Kind = TScannerOption::Bool;
+            break;
+        case SANE_TYPE_INT:
+            option.Kind = TScannerOption::Int;
+            break;
+        case SANE_TYPE_FIXED:
+            option.Kind = TScannerOption::Fixed;
+            break;
+        case SANE_TYPE_BUTTON:
+            option.Kind = TScannerOption::Button;
+            break;
+        default:
+            option.Kind = TScannerOption::Text;
+            break;
         }
         if (d->constraint_type == SANE_CONSTRAINT_STRING_LIST) {
             for (const SANE_String_Const *s = d->constraint.string_list; s && *s; ++s) {
@@ -298,7 +340,8 @@ QList<TScannerOption> TSaneScanner::Options() const {
 bool TSaneScanner::SetOption(const QString &name, const QVariant &value, bool *reload, QString *error) {
     *reload = false;
     const int index = OptionIndex(name);
-    const SANE_Option_Descriptor *d = index > 0 ? sane_get_option_descriptor(Handle(fHandle), index) : nullptr;
+    const SANE_Option_Descriptor *d =
+        index > 0 ? sane_get_option_descriptor(Handle(fHandle), index) : nullptr;
     if (!d) {
         *error = QStringLiteral("Skaner nie ma opcji „%1”.").arg(name);
         return false;
@@ -306,22 +349,30 @@ bool TSaneScanner::SetOption(const QString &name, const QVariant &value, bool *r
     QByteArray buffer(std::max<int>(d->size, sizeof(SANE_Word)) + 1, '\0');
     SANE_Word word = 0;
     switch (d->type) {
-    case SANE_TYPE_BOOL: word = value.toBool() ? SANE_TRUE : SANE_FALSE; break;
-    case SANE_TYPE_INT: word = SANE_Word(value.toInt()); break;
-    case SANE_TYPE_FIXED: word = SANE_FIX(value.toDouble()); break;
+    case SANE_TYPE_BOOL:
+        word = value.toBool() ? SANE_TRUE : SANE_FALSE;
+        break;
+    case SANE_TYPE_INT:
+        word = SANE_Word(value.toInt());
+        break;
+    case SANE_TYPE_FIXED:
+        word = SANE_FIX(value.toDouble());
+        break;
     case SANE_TYPE_STRING: {
         const QByteArray text = value.toString().toUtf8().left(std::max(0, d->size - 1));
         std::memcpy(buffer.data(), text.constData(), text.size());
         break;
     }
-    default: break;
+    default:
+        break;
     }
     if (d->type != SANE_TYPE_STRING)
         std::memcpy(buffer.data(), &word, sizeof word);
     qCInfo(lcSane) << "set" << name << value;
     SANE_Int info = 0;
-    const SANE_Status status = sane_control_option(Handle(fHandle), index, SANE_ACTION_SET_VALUE,
-                                                   d->type == SANE_TYPE_BUTTON ? nullptr : buffer.data(), &info);
+    const SANE_Status status =
+        sane_control_option(Handle(fHandle), index, SANE_ACTION_SET_VALUE,
+                            d->type == SANE_TYPE_BUTTON ? nullptr : buffer.data(), &info);
     if (status != SANE_STATUS_GOOD) {
         *error = QStringLiteral("Skaner nie przyjął wartości opcji „%1”. %2")
                      .arg(Translated(d->title), SaneStatusText(status));
@@ -382,7 +433,8 @@ QString TSaneScanner::Scan(bool batch, const std::function<void(const TScannedPa
                 if (status != SANE_STATUS_GOOD)
                     break;
                 data.append(reinterpret_cast<const char *>(buffer.data()), length);
-                const int share = expected > 0 ? int(std::min<qint64>(100, data.size() * 100 / expected)) : -1;
+                const int share =
+                    expected > 0 ? int(std::min<qint64>(100, data.size() * 100 / expected)) : -1;
                 if (share != shown)
                     progress(shown = share);
             }

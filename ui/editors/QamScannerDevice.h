@@ -33,13 +33,13 @@ struct TScannerOption {
     QString Title;       // shown text, Polish where SANE has a translation
     QString Description; // tooltip
     TKind Kind = Text;
-    QString Unit;         // "dpi", "mm", "%" ... empty when none
+    QString Unit; // "dpi", "mm", "%" ... empty when none
     bool Advanced = false;
-    QStringList Choices;  // a text option's allowed values, or a number option's allowed numbers
+    QStringList Choices;      // a text option's allowed values, or a number option's allowed numbers
     QStringList ChoiceTitles; // the same as shown (SANE's Polish words where it has them)
     bool HasRange = false;
     double Min = 0, Max = 0, Step = 0; // the range; Step 0 means any value
-    QVariant Value;      // bool, int, double or QString
+    QVariant Value;                    // bool, int, double or QString
 };
 
 class TSaneScanner {
