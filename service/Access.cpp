@@ -26,7 +26,8 @@ const std::string visibleProjects = projectsSeen("");
 // whoever sees the principal's project it was commissioned from.
 const std::string shownToPrincipal = "(pppokazzlec = 1 AND id_projekt IN (SELECT id FROM zv_projekty"
                                      " WHERE id_projektu_zl > 0 AND id_projektu_zl IN (SELECT id FROM"
-                                     " zv_projekty WHERE " + visibleProjects + ")))";
+                                     " zv_projekty WHERE " +
+                                     visibleProjects + ")))";
 
 void bindUserAs(TStatement &statement, const TUser &user, const std::string &suffix) {
     statement.bind((":uid" + suffix).c_str(), user.id);

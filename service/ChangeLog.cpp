@@ -39,7 +39,8 @@ std::shared_ptr<void> TDeliveriesInFlight::hold(qint64 userId, const std::vector
 std::set<qint64> TDeliveriesInFlight::messagesInFlight(qint64 userId) {
     std::lock_guard lock(fLock);
     const auto it = fMessages.find(userId);
-    return it == fMessages.end() ? std::set<qint64>{} : std::set<qint64>(it->second.begin(), it->second.end());
+    return it == fMessages.end() ? std::set<qint64>{}
+                                 : std::set<qint64>(it->second.begin(), it->second.end());
 }
 
 void TDeliveriesInFlight::settle(qint64 userId, std::chrono::milliseconds bound) {

@@ -36,9 +36,9 @@ struct TPendingChanges {
 // The entries one answer carries: those after base up to lastSeq.
 struct TDelivery {
     qint64 userId = 0;
-    qint64 base = 0;     // the user's cursor when the answer was built
-    qint64 lastSeq = 0;  // the newest entry in the answer
-    bool resent = false; // it also carries his latest deliveries again, as due after a login
+    qint64 base = 0;                 // the user's cursor when the answer was built
+    qint64 lastSeq = 0;              // the newest entry in the answer
+    bool resent = false;             // it also carries his latest deliveries again, as due after a login
     std::vector<qint64> newMessages; // messages it hands to their recipient as new (odb_time 0)
     bool empty() const { return lastSeq <= base && !resent && newMessages.empty(); }
 };
@@ -81,9 +81,9 @@ public:
     // After the answer was written: clears the resend it carried, moves the cursor to its last
     // entry when the cursor still stands where the answer was built, stamps the delivered
     // addresses and drops those that fell out of the resend window, and marks the messages it
-    // handed over as new as received, so that no later answer hands them over again. False when another answer
-    // moved the cursor meanwhile: the cursor then goes back to this answer's base, and what
-    // followed it is sent again. Runs in a writing transaction of its own.
+    // handed over as new as received, so that no later answer hands them over again. False when another
+    // answer moved the cursor meanwhile: the cursor then goes back to this answer's base, and what followed
+    // it is sent again. Runs in a writing transaction of its own.
     static bool acknowledge(TConnection &db, const TDelivery &delivery, qint64 now);
 
 private:
@@ -113,7 +113,7 @@ public:
 private:
     std::mutex fLock;
     std::condition_variable fReleased;
-    std::unordered_map<qint64, int> fInFlight; // user -> acknowledgements not yet run
+    std::unordered_map<qint64, int> fInFlight;                   // user -> acknowledgements not yet run
     std::unordered_map<qint64, std::multiset<qint64>> fMessages; // user -> messages they hand over
 };
 

@@ -6,6 +6,8 @@
 
 #include <QDate>
 
+#include <tuple>
+
 namespace zorvek::service {
 
 namespace {
@@ -306,6 +308,38 @@ bool createDemoData(TStore &store) {
            {"ptresc",
             text("Zorvek Demo sp. z o.o.\r\nul. Floriańska 15, 31-019 Kraków\r\nNIP 676-246-87-39")}});
 
+    // Anna's conversation with Jan about the shop; her last message is new to him, so his first
+    // ping after logging in brings it as a notification. A message row's odb_time 0: not yet
+    // handed over to its recipient (the earlier ones were, an hour ago).
+    const QString janLabel = QStringLiteral("Jan Kowalski <demo@zorvek.local>");
+    const QString annaLabel = QStringLiteral("Anna Nowak <anna.nowak@zorvek.local>");
+    qint64 thread = 0;
+    const std::tuple<qint64, qint64, const char *> conversation[] = {
+        {anna, 7200, "Cześć Janku, klient z piekarni prosi o zmianę kolorów na stronie sklepu."},
+        {demo, 6600, "Dzięki, Aniu. Przygotuj proszę dwie propozycje do czwartku."},
+        {anna, 600, "Propozycje są w załącznikach projektu. Która bardziej Ci się podoba?"},
+    };
+    for (const auto &[from, secondsAgo, body] : conversation) {
+        const bool fromAnna = from == anna;
+        const qint64 id = w.add("zv_wiadomosci", demo, from,
+                                {{"typ", qint64(0)},
+                                 {"idn", from},
+                                 {"idn_name", fromAnna ? annaLabel : janLabel},
+                                 {"ido", fromAnna ? demo : anna},
+                                 {"ido_name", fromAnna ? janLabel : annaLabel},
+                                 {"first_msg", thread},
+                                 {"id_projekt", shop},
+                                 {"ptemat", text("Sklep internetowy Piekarni „Złoty Kłos”")},
+                                 {"body", text(body)},
+                                 {"add_time", w.now() - secondsAgo},
+                                 {"odb_time", secondsAgo > 3600 ? w.now() - 3600 : qint64(0)}});
+        if (!thread) {
+            thread = id;
+            TRecords(*db).update(table("zv_wiadomosci"), id,
+                                 {{table("zv_wiadomosci").columnIndex(QStringLiteral("first_msg")), id}});
+        }
+    }
+
     // The public holidays of this year, named in the organisation calendar.
     const int year = QDate::fromString(w.date(0), QStringLiteral("yyyy-MM-dd")).year();
     for (const auto &[when, name] : polishHolidays(year))
@@ -327,7 +361,8 @@ bool addDemoRadioStations(TStore &store) {
     TDemoWriter w(*db, localEpochNow());
     // Addresses without a host: the client takes them relative to its web address, this server.
     w.add("zv_radio", 0, 0, {{"nazwa", text("Zorvek FM (próbka)")}, {"url", text("/radio/zorvek-fm.wav")}});
-    w.add("zv_radio", 0, 0, {{"nazwa", text("Zorvek Klasyka (próbka)")}, {"url", text("/radio/klasyka.wav")}});
+    w.add("zv_radio", 0, 0,
+          {{"nazwa", text("Zorvek Klasyka (próbka)")}, {"url", text("/radio/klasyka.wav")}});
     transaction.commit();
     return true;
 }

@@ -98,8 +98,8 @@ void TMailer::post(const QString &to, const QString &subject, const QString &tex
         "From: Zorvek <" + fFrom.toUtf8() + ">\r\nTo: <" + to.toUtf8() +
         ">\r\nSubject: " + encodedHeader(subject) +
         "\r\nDate: " + QDateTime::currentDateTime().toString(Qt::RFC2822Date).toLatin1() +
-        "\r\nMessage-ID: <" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + '@' +
-        domainOf(fFrom) + ">\r\nMIME-Version: 1.0\r\n"
+        "\r\nMessage-ID: <" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + '@' + domainOf(fFrom) +
+        ">\r\nMIME-Version: 1.0\r\n"
         "Content-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
         base64Lines(body.toUtf8());
     {

@@ -19,7 +19,8 @@ const TTableDef &messages() {
 // The e-mail the recipient text names: "Name <e-mail>" (the brackets possibly as entities, as the
 // client stores display texts) or a bare e-mail; empty when it names none.
 QString recipientEmail(QString text) {
-    text.replace(QLatin1String("&lt;"), QLatin1String("<")).replace(QLatin1String("&gt;"), QLatin1String(">"));
+    text.replace(QLatin1String("&lt;"), QLatin1String("<"))
+        .replace(QLatin1String("&gt;"), QLatin1String(">"));
     const qsizetype open = text.lastIndexOf(QLatin1Char('<'));
     if (open >= 0) {
         const qsizetype close = text.indexOf(QLatin1Char('>'), open);
@@ -52,8 +53,7 @@ void flagThread(TCommandContext &ctx, qint64 threadId, const char *flag, qint64 
     const TTableDef &t = messages();
     const std::string side = std::strcmp(flag, "deln") == 0 ? "idn" : "ido";
     const auto rows = TRecords(ctx.db).select(
-        t,
-        "first_msg = :thread AND (:uid = 0 OR " + side + " = :uid) AND IFNULL(" + flag + ", 0) <> :value",
+        t, "first_msg = :thread AND (:uid = 0 OR " + side + " = :uid) AND IFNULL(" + flag + ", 0) <> :value",
         [&](TStatement &s) {
             s.bind(":thread", threadId);
             s.bind(":uid", userId);
@@ -108,7 +108,8 @@ int commandSendMessage(TCommandContext &ctx) {
         refuse(QStringLiteral("Wiadomość jest za długa: może mieć najwyżej %1 znaków.").arg(maxTextLength));
     // Bytes that are not UTF-8 arrive as U+FFFD: the text would not be what the sender wrote.
     if (body.contains(QChar::ReplacementCharacter) || subject.contains(QChar::ReplacementCharacter))
-        refuse(QStringLiteral("Wiadomość zawiera znaki, których nie da się odczytać (tekst nie jest w UTF-8)."));
+        refuse(
+            QStringLiteral("Wiadomość zawiera znaki, których nie da się odczytać (tekst nie jest w UTF-8)."));
 
     TMessageDraft draft;
     draft.subject = subject;
@@ -140,8 +141,9 @@ int commandSendMessage(TCommandContext &ctx) {
         recipient = ctx.access.loadUser(*id);
         const bool sameGroup = recipient->group == ctx.me().group;
         if (!sameGroup && !ctx.access.shareProject(ctx.me(), *recipient))
-            refuse(QStringLiteral("Użytkownik %1 nie należy do Twojej grupy ani do żadnego wspólnego projektu.")
-                       .arg(email));
+            refuse(
+                QStringLiteral("Użytkownik %1 nie należy do Twojej grupy ani do żadnego wspólnego projektu.")
+                    .arg(email));
         draft.project = integerParam(ctx, "id_projekt");
         draft.relatedProject = integerParam(ctx, "idp_rel");
         draft.relatedTask = integerParam(ctx, "idz_rel");
@@ -192,8 +194,8 @@ int commandSendInvitation(TCommandContext &ctx) {
                        "Aby w nim pracować, zainstaluj program Zorvek i załóż konto z tym adresem e-mail "
                        "(%4). Wszystko znajdziesz tutaj:\n%5\n\nTa wiadomość została wysłana "
                        "automatycznie; nie odpowiadaj na nią.\n")
-            .arg(name.isEmpty() ? QString() : QLatin1Char(' ') + name, userLabel(ctx.me()), projectName, email,
-                 link);
+            .arg(name.isEmpty() ? QString() : QLatin1Char(' ') + name, userLabel(ctx.me()), projectName,
+                 email, link);
     // Queued: the relay is talked to after the answer, by the mailer's thread (a failure is logged).
     mailer->post(email, QStringLiteral("Zaproszenie do projektu „%1”").arg(projectName), text);
     ctx.response.setResultsText(

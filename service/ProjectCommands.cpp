@@ -202,13 +202,16 @@ void setParty(TRow &row, const TTableDef &t, const TUser &party, TConnection &db
     if (!account)
         return;
     const std::pair<const char *, const char *> copied[] = {
-        {"xfirma", "pcompany"}, {"ximie", "pname"},         {"xnazwisko", "psurname"}, {"xadres", "paddress"},
-        {"xkodpocztowy", "ppostcode"}, {"xmiejscowosc", "pcity"}, {"xkraj", "pcountry"}, {"xnip", "pnip"},
+        {"xfirma", "pcompany"},        {"ximie", "pname"},
+        {"xnazwisko", "psurname"},     {"xadres", "paddress"},
+        {"xkodpocztowy", "ppostcode"}, {"xmiejscowosc", "pcity"},
+        {"xkraj", "pcountry"},         {"xnip", "pnip"},
         {"xtelefon1", "pphone"},
     };
     for (const auto &[column, source] : copied) {
         if (users.columnIndex(QLatin1String(source)) >= 0)
-            row.set(t, column, cutToSize(account->textValue(users, source), t.column(QLatin1String(column))->size));
+            row.set(t, column,
+                    cutToSize(account->textValue(users, source), t.column(QLatin1String(column))->size));
     }
     row.set(t, "xemail", party.email);
 }

@@ -186,12 +186,12 @@ std::vector<std::string> newMessageBodies(const std::string &document) {
 }
 
 struct TUserLoad {
-    long sent = 0;          // messages the server accepted
-    long sendErrors = 0;    // sendmessage answers other than 10
-    long received = 0;      // messages handed over as new
-    long duplicated = 0;    // handed over again
-    long outOfOrder = 0;    // handed over before an earlier one of the same sender
-    long nextExpected = 0;  // the partner's next message number
+    long sent = 0;         // messages the server accepted
+    long sendErrors = 0;   // sendmessage answers other than 10
+    long received = 0;     // messages handed over as new
+    long duplicated = 0;   // handed over again
+    long outOfOrder = 0;   // handed over before an earlier one of the same sender
+    long nextExpected = 0; // the partner's next message number
     long pings = 0;
     std::vector<double> latenciesMs;
 };
@@ -238,27 +238,28 @@ int main(int argc, char **argv) {
                 sourceAddress = userAddress(2 * pair);
                 for (int user : {2 * pair, 2 * pair + 1})
                     roundTrip(port, clientRequest(port, "createaccount", "",
-                                                 {{"pname", "Rozmówca"},
-                                                  {"psurname", std::to_string(user)},
-                                                  {"pemail", email(user)},
-                                                  {"pemail2", email(user)},
-                                                  {"ppass", "haslo"},
-                                                  {"ppass2", "haslo"},
-                                                  {"cbRegulamin", "1"}}));
+                                                  {{"pname", "Rozmówca"},
+                                                   {"psurname", std::to_string(user)},
+                                                   {"pemail", email(user)},
+                                                   {"pemail2", email(user)},
+                                                   {"ppass", "haslo"},
+                                                   {"ppass2", "haslo"},
+                                                   {"cbRegulamin", "1"}}));
                 const std::string owner = email(2 * pair);
                 const std::string guest = email(2 * pair + 1);
                 const std::string project = resultValue(roundTrip(
                     port, clientRequest(port, "addproject", owner, {{"pnazwa", "Rozmowa"}, {"rowid", "0"}})));
                 roundTrip(port, clientRequest(port, "invitationtoadminproject", owner,
-                                             {{"rowid", project}, {"xemail", guest}}));
+                                              {{"rowid", project}, {"xemail", guest}}));
                 const std::string invitations = roundTrip(port, clientRequest(port, "getalldata", guest));
                 const auto kind = invitations.find("<typ>2</typ>");
                 const auto row = kind == std::string::npos ? kind : invitations.rfind("<row><id>", kind);
-                const std::string pidw = row == std::string::npos
-                                             ? std::string()
-                                             : invitations.substr(row + 9, invitations.find("</id>", row) - row - 9);
+                const std::string pidw =
+                    row == std::string::npos
+                        ? std::string()
+                        : invitations.substr(row + 9, invitations.find("</id>", row) - row - 9);
                 if (resultOf(roundTrip(port, clientRequest(port, "confirminvitationtoadminproject", guest,
-                                                          {{"pidw", pidw}}))) != 10)
+                                                           {{"pidw", pidw}}))) != 10)
                     std::fprintf(stderr, "pair %d: the invitation was not accepted\n", pair);
                 roundTrip(port, clientRequest(port, "getalldata", owner));
             });
@@ -321,14 +322,18 @@ int main(int argc, char **argv) {
                 std::string thread = "0";
                 std::this_thread::sleep_until(start);
                 while (Clock::now() < deadline) {
-                    const double sentMs = std::chrono::duration<double, std::milli>(Clock::now() - origin).count();
+                    const double sentMs =
+                        std::chrono::duration<double, std::milli>(Clock::now() - origin).count();
                     char body[96];
                     std::snprintf(body, sizeof body, "Wiadomość nr %ld z chwili %.3f", load.sent, sentMs);
-                    const std::string answer = roundTrip(
-                        port, clientRequest(port, "sendmessage", me,
-                                            {{"ptemat", "Rozmowa"}, {"pto", partner}, {"pbody", body},
-                                             {"first_msg", thread}, {"id_projekt", "0"}, {"idp_rel", "0"},
-                                             {"idz_rel", "0"}}));
+                    const std::string answer = roundTrip(port, clientRequest(port, "sendmessage", me,
+                                                                             {{"ptemat", "Rozmowa"},
+                                                                              {"pto", partner},
+                                                                              {"pbody", body},
+                                                                              {"first_msg", thread},
+                                                                              {"id_projekt", "0"},
+                                                                              {"idp_rel", "0"},
+                                                                              {"idz_rel", "0"}}));
                     if (resultOf(answer) == 10) {
                         ++load.sent;
                         if (thread == "0")
@@ -371,7 +376,8 @@ int main(int argc, char **argv) {
                 double(sent) / seconds, double(requests) / seconds, errors);
     std::printf("delivery        p50 %7.2f ms   p99 %7.2f ms   (send to the recipient's answer)\n",
                 percentile(latencies, 0.5), percentile(latencies, 0.99));
-    std::printf("lost %ld   duplicated %ld   out of order %ld   (all must be 0)\n", lost, duplicated, outOfOrder);
+    std::printf("lost %ld   duplicated %ld   out of order %ld   (all must be 0)\n", lost, duplicated,
+                outOfOrder);
     std::printf("anchor: pings carrying nothing %8.0f req/s; exchange requests at %.2f of that rate\n",
                 pingsPerSecond, pingsPerSecond > 0 ? double(requests) / seconds / pingsPerSecond : 0.0);
     server.terminate();

@@ -26,7 +26,8 @@ qint64 storeCount(const QString &path, const char *sql) {
     if (sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK) {
         sqlite3_busy_timeout(db, 10000);
         sqlite3_stmt *statement = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
+        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
             count = sqlite3_column_int64(statement, 0);
         sqlite3_finalize(statement);
     }
@@ -48,8 +49,8 @@ QList<qint64> handedOver(const TReply &reply) {
 }
 
 TFields message(const QString &to, const QString &body, const QString &thread = QStringLiteral("0")) {
-    return {{"ptemat", "Oferta"}, {"pto", to},         {"pbody", body},  {"first_msg", thread},
-            {"id_projekt", "0"},  {"idp_rel", "0"},    {"idz_rel", "0"}};
+    return {{"ptemat", "Oferta"}, {"pto", to},      {"pbody", body}, {"first_msg", thread},
+            {"id_projekt", "0"},  {"idp_rel", "0"}, {"idz_rel", "0"}};
 }
 
 // An SMTP sink on loopback (Debian's aiosmtpd) keeping what it receives as a maildir.
@@ -62,9 +63,10 @@ public:
         fPort = probe.serverPort();
         probe.close();
         fProcess.start(QStringLiteral("/usr/bin/python3"),
-                       {QStringLiteral("-m"), QStringLiteral("aiosmtpd"), QStringLiteral("-n"), QStringLiteral("-l"),
-                        QStringLiteral("127.0.0.1:%1").arg(fPort), QStringLiteral("-c"),
-                        QStringLiteral("aiosmtpd.handlers.Mailbox"), fDir.filePath(QStringLiteral("maildir"))});
+                       {QStringLiteral("-m"), QStringLiteral("aiosmtpd"), QStringLiteral("-n"),
+                        QStringLiteral("-l"), QStringLiteral("127.0.0.1:%1").arg(fPort), QStringLiteral("-c"),
+                        QStringLiteral("aiosmtpd.handlers.Mailbox"),
+                        fDir.filePath(QStringLiteral("maildir"))});
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < 15000) {
@@ -176,14 +178,15 @@ void TstMessages::initTestCase() {
 void TstMessages::conversation() {
     TSession demo(*fApi, demoEmail, QStringLiteral("demo"));
     TSession anna(*fApi, annaEmail, QStringLiteral("demo"));
-    demo.syncAll();
-    anna.syncAll();
+    QCOMPARE(handedOver(demo.syncAll()).size(), 1); // the demo data's message from Anna waiting for him
+    QVERIFY(handedOver(anna.syncAll()).isEmpty());
     anna.send(QStringLiteral("ping"));
 
     // A new thread to "Name <e-mail>": the sender's answer carries the row, not as new to him.
-    const TReply sent = demo.send(QStringLiteral("sendmessage"),
-                                  message(QStringLiteral("Anna Nowak &lt;%1&gt;").arg(annaEmail),
-                                          QStringLiteral("Dzień dobry, zażółć gęślą jaźń!#13#10<b>druga</b> linia")));
+    const TReply sent =
+        demo.send(QStringLiteral("sendmessage"),
+                  message(QStringLiteral("Anna Nowak &lt;%1&gt;").arg(annaEmail),
+                          QStringLiteral("Dzień dobry, zażółć gęślą jaźń!#13#10<b>druga</b> linia")));
     QCOMPARE(sent.result, 10);
     const QStringList value = sent.resultValue.split(QLatin1Char(':'));
     QCOMPARE(value.size(), 2);
@@ -212,17 +215,18 @@ void TstMessages::conversation() {
     QVERIFY(handedOver(anna.send(QStringLiteral("getalldata"))).isEmpty()); // a full refresh neither
     // A client that lost the answer (it gave up waiting) tells so at its next login: it holds less.
     auto loginHolding = [&](qint64 held) {
-        return handedOver(fApi->send(QStringLiteral("getalldata"),
-                                     {{"idmax_zv_wiadomosci", QString::number(held)}, {"cnt_zv_wiadomosci", "0"}},
-                                     annaEmail, QStringLiteral("demo")));
+        return handedOver(
+            fApi->send(QStringLiteral("getalldata"),
+                       {{"idmax_zv_wiadomosci", QString::number(held)}, {"cnt_zv_wiadomosci", "0"}},
+                       annaEmail, QStringLiteral("demo")));
     };
     QCOMPARE(loginHolding(thread - 1), QList<qint64>{thread});
     QVERIFY(loginHolding(thread).isEmpty());
 
     // Anna answers in the thread with only the other party's name: the thread names the recipient.
     const TReply answer =
-        anna.send(QStringLiteral("sendmessage"), message(QStringLiteral("Demo"), QStringLiteral("Dziękuję."),
-                                                         QString::number(thread)));
+        anna.send(QStringLiteral("sendmessage"),
+                  message(QStringLiteral("Demo"), QStringLiteral("Dziękuję."), QString::number(thread)));
     QCOMPARE(answer.result, 10);
     QCOMPARE(answer.resultValue, QStringLiteral("%1:%2").arg(thread).arg(own.value(QStringLiteral("idn"))));
     const TReply back = demo.send(QStringLiteral("ping"));
@@ -246,10 +250,12 @@ void TstMessages::chattingWhilePinging() {
         const bool demoWrites = i % 3 != 1;
         TSession &writer = demoWrites ? demo : anna;
         TSession &reader = demoWrites ? anna : demo;
-        const TReply sent = writer.send(QStringLiteral("sendmessage"),
-                                        message(demoWrites ? annaEmail : demoEmail, QStringLiteral("nr %1").arg(i)));
+        const TReply sent =
+            writer.send(QStringLiteral("sendmessage"),
+                        message(demoWrites ? annaEmail : demoEmail, QStringLiteral("nr %1").arg(i)));
         QCOMPARE(sent.result, 10);
-        (demoWrites ? sentByDemo : sentByAnna).append(sent.rows(QStringLiteral("zv_wiadomosci")).last().value("id").toLongLong());
+        (demoWrites ? sentByDemo : sentByAnna)
+            .append(sent.rows(QStringLiteral("zv_wiadomosci")).last().value("id").toLongLong());
         (demoWrites ? gotByDemo : gotByAnna) += handedOver(sent);
         if (i % 4 == 0)
             (demoWrites ? gotByAnna : gotByDemo) += handedOver(reader.send(QStringLiteral("ping")));
@@ -271,7 +277,8 @@ void TstMessages::refusals_data() {
     QTest::newRow("no address at all") << "Jan Kowalski" << ok << "0" << -306 << "Nie rozpoznano";
     QTest::newRow("oneself") << demoEmail << ok << "0" << -306 << "samego siebie";
     QTest::newRow("outside every shared group") << "outsider" << ok << "0" << -306 << "grupy";
-    QTest::newRow("empty text") << annaEmail << " \r\n " << "0" << -306 << "pusta";
+    QTest::newRow("empty text") << annaEmail << " \r\n "
+                                << "0" << -306 << "pusta";
     QTest::newRow("text above 1 MB") << annaEmail << QString(1024 * 1024 + 1, QLatin1Char('x')) << "0" << -306
                                      << "za długa";
     QTest::newRow("a thread that does not exist") << annaEmail << ok << "999999999" << -301 << "";
@@ -291,7 +298,8 @@ void TstMessages::refusals() {
         TSession ola = newUser();
         TSession ela = newUser();
         // Two strangers share a project (Ela accepted an invitation), so their thread is theirs.
-        const QString project = ola.send(QStringLiteral("addproject"), {{"pnazwa", "P"}, {"rowid", "0"}}).resultValue;
+        const QString project =
+            ola.send(QStringLiteral("addproject"), {{"pnazwa", "P"}, {"rowid", "0"}}).resultValue;
         ola.send(QStringLiteral("invitationtoadminproject"), {{"rowid", project}, {"xemail", ela.email()}});
         QCOMPARE(ela.send(QStringLiteral("ping")).result, 10);
         thread = ela.table(QStringLiteral("zv_wiadomosci")).firstKey() > 0
@@ -311,12 +319,17 @@ void TstMessages::invalidUtf8() {
     TSession demo(*fApi, demoEmail, QStringLiteral("demo"));
     const QString before = messagesInStore();
     QByteArray body;
-    const QList<QPair<QByteArray, QByteArray>> parts = {
-        {"version", "1.2.0.11"}, {"user_email", demoEmail.toUtf8()}, {"user_pass", "demo"},
-        {"cmd", "sendmessage"},  {"ptemat", "Temat"},               {"pto", annaEmail.toUtf8()},
-        {"pbody", "za\xbf\xf3\xb3\xe6 (Windows-1250)"},             {"first_msg", "0"}};
+    const QList<QPair<QByteArray, QByteArray>> parts = {{"version", "1.2.0.11"},
+                                                        {"user_email", demoEmail.toUtf8()},
+                                                        {"user_pass", "demo"},
+                                                        {"cmd", "sendmessage"},
+                                                        {"ptemat", "Temat"},
+                                                        {"pto", annaEmail.toUtf8()},
+                                                        {"pbody", "za\xbf\xf3\xb3\xe6 (Windows-1250)"},
+                                                        {"first_msg", "0"}};
     for (const auto &[name, value] : parts)
-        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" +
+                value + "\r\n";
     body += "--" + boundary + "--\r\n";
     const TReply refused = fApi->sendRaw("multipart/form-data; boundary=" + boundary, body);
     QCOMPARE(refused.result, -306);
@@ -330,12 +343,14 @@ void TstMessages::hidingThreads() {
     demo.syncAll();
     anna.syncAll();
     const QString thread =
-        demo.send(QStringLiteral("sendmessage"), message(annaEmail, QStringLiteral("Pierwsza"))).resultValue.section(':', 0, 0);
-    const qint64 reply = anna.send(QStringLiteral("sendmessage"), message(demoEmail, QStringLiteral("Odpowiedź"), thread))
-                             .rows(QStringLiteral("zv_wiadomosci"))
-                             .last()
-                             .value("id")
-                             .toLongLong();
+        demo.send(QStringLiteral("sendmessage"), message(annaEmail, QStringLiteral("Pierwsza")))
+            .resultValue.section(':', 0, 0);
+    const qint64 reply =
+        anna.send(QStringLiteral("sendmessage"), message(demoEmail, QStringLiteral("Odpowiedź"), thread))
+            .rows(QStringLiteral("zv_wiadomosci"))
+            .last()
+            .value("id")
+            .toLongLong();
     demo.send(QStringLiteral("ping"));
 
     // The sender's side of his own rows, the recipient's side of the others; Anna keeps hers.
@@ -347,9 +362,11 @@ void TstMessages::hidingThreads() {
     QCOMPARE(mine.value(reply).value("deln"), QStringLiteral("0"));
     const TReply annaSees = anna.send(QStringLiteral("ping"));
     QVERIFY(handedOver(annaSees).isEmpty()); // an update, not a new message
-    QCOMPARE(anna.table(QStringLiteral("zv_wiadomosci")).value(thread.toLongLong()).value("delo"), QStringLiteral("0"));
+    QCOMPARE(anna.table(QStringLiteral("zv_wiadomosci")).value(thread.toLongLong()).value("delo"),
+             QStringLiteral("0"));
     QCOMPARE(anna.send(QStringLiteral("delmessagesfrom"), {{"rowid", thread}}).result, 10);
-    QCOMPARE(anna.table(QStringLiteral("zv_wiadomosci")).value(thread.toLongLong()).value("delo"), QStringLiteral("1"));
+    QCOMPARE(anna.table(QStringLiteral("zv_wiadomosci")).value(thread.toLongLong()).value("delo"),
+             QStringLiteral("1"));
 
     // Outsiders and unknown threads are refused.
     QCOMPARE(newUser().send(QStringLiteral("delmessagesfrom"), {{"rowid", thread}}).result, -300);
@@ -372,17 +389,23 @@ void TstMessages::invitationsArriveAsTheirKind() {
     TSession demo(*fApi, demoEmail, QStringLiteral("demo"));
     TSession ola = newUser();
     const QString project =
-        demo.send(QStringLiteral("addproject"), {{"pnazwa", "Remont biura „Zachód”"}, {"rowid", "0"}}).resultValue;
-    const QString task = demo.send(QStringLiteral("addtask"), {{"pnazwa", "Malowanie"}, {"projectid", project}, {"rowid", "0"}})
+        demo.send(QStringLiteral("addproject"), {{"pnazwa", "Remont biura „Zachód”"}, {"rowid", "0"}})
+            .resultValue;
+    const QString task = demo.send(QStringLiteral("addtask"),
+                                   {{"pnazwa", "Malowanie"}, {"projectid", project}, {"rowid", "0"}})
                              .resultValue;
     QCOMPARE(demo.send(QStringLiteral("invitationtoproject"),
                        {{"rowid", task}, {"projectid", project}, {"xemail", ola.email()}})
                  .result,
              10);
-    QCOMPARE(demo.send(QStringLiteral("invitationtoadminproject"), {{"rowid", project}, {"xemail", ola.email()}}).result,
-             10);
-    QCOMPARE(demo.send(QStringLiteral("invitationtoadminproject"), {{"rowid", project}, {"xemail", demoEmail}}).result,
-             -306);
+    QCOMPARE(
+        demo.send(QStringLiteral("invitationtoadminproject"), {{"rowid", project}, {"xemail", ola.email()}})
+            .result,
+        10);
+    QCOMPARE(
+        demo.send(QStringLiteral("invitationtoadminproject"), {{"rowid", project}, {"xemail", demoEmail}})
+            .result,
+        -306);
     const TReply arrived = ola.send(QStringLiteral("ping"));
     QCOMPARE(handedOver(arrived).size(), 2);
     QStringList kinds;
@@ -403,15 +426,15 @@ void TstMessages::invitationByMail() {
     TMailSink sink;
     QVERIFY(sink.start());
     TServerProcess server;
-    QVERIFY2(server.start({QStringLiteral("--demo"), QStringLiteral("--smtp"), sink.url(), QStringLiteral("--public-url"),
-                           QStringLiteral("https://zorvek.example.test")}),
+    QVERIFY2(server.start({QStringLiteral("--demo"), QStringLiteral("--smtp"), sink.url(),
+                           QStringLiteral("--public-url"), QStringLiteral("https://zorvek.example.test")}),
              qPrintable(server.errorOutput()));
     TApiClient api(server.apiUrl());
     TSession demo(api, demoEmail, QStringLiteral("demo"));
     const QString project =
         demo.send(QStringLiteral("addproject"), {{"pnazwa", "Żółta łódź"}, {"rowid", "0"}}).resultValue;
     const TFields participant = {{"pnazwa", "Łucja Gość"}, {"pemail", "lucja@example.test"}, {"ptyp", "0"},
-                                 {"ppdostepwww", "1"},      {"projectid", project},           {"rowid", "0"}};
+                                 {"ppdostepwww", "1"},     {"projectid", project},           {"rowid", "0"}};
     const TReply sent = demo.send(QStringLiteral("sendinvitation"), participant);
     QCOMPARE(sent.result, 10);
     QVERIFY2(sent.results.contains(QStringLiteral("lucja@example.test")), qPrintable(sent.results));

@@ -89,10 +89,14 @@ TSession TstProjects::newUser() {
     return session;
 }
 
-QString TstProjects::addTask(TSession &user, const QString &project, const QString &name, const QString &shown) {
+QString TstProjects::addTask(TSession &user, const QString &project, const QString &name,
+                             const QString &shown) {
     return user
-        .send(QStringLiteral("addtask"),
-              {{"pnazwa", name}, {"ppostep", "0"}, {"pppokazzlec", shown}, {"projectid", project}, {"rowid", "0"}})
+        .send(QStringLiteral("addtask"), {{"pnazwa", name},
+                                          {"ppostep", "0"},
+                                          {"pppokazzlec", shown},
+                                          {"projectid", project},
+                                          {"rowid", "0"}})
         .resultValue;
 }
 
@@ -137,7 +141,7 @@ void TstProjects::editingProject() {
                                                                    {"pid", "0"},
                                                                    {"projectid", project},
                                                                    {"rowid", "0"}})
-                                 .resultValue;
+                               .resultValue;
     const QString demoId =
         fApi->send(QStringLiteral("login"), {{"email", demoEmail}, {"password", "demo"}}).resultValue;
     QCOMPARE(demo.table(QStringLiteral("zv_uczestnicy")).value(member.toLongLong()).value("idu"), demoId);
@@ -202,15 +206,19 @@ void TstProjects::commissioningTask() {
     // ... and the principal's participants (Jan among them, as subcontractor) for its lists.
     bool listed = false;
     for (const TRowMap &row : jan.table(QStringLiteral("zv_uczestnicy")))
-        listed = listed || (row.value("id_projekt") == project && row.value("pemail") == jan.email() && row.value("ptyp") == "3");
+        listed = listed || (row.value("id_projekt") == project && row.value("pemail") == jan.email() &&
+                            row.value("ptyp") == "3");
     QVERIFY(listed);
     // Accepting again makes no second project.
     QCOMPARE(jan.send(QStringLiteral("confirminvitationtoproject"), {{"pidw", pidw}}).result, 10);
-    QCOMPARE(storeCount(fServer.storePath(), QStringLiteral("SELECT COUNT(*) FROM zv_projekty WHERE id_zadania = %1").arg(task)), 1);
+    QCOMPARE(storeCount(fServer.storePath(),
+                        QStringLiteral("SELECT COUNT(*) FROM zv_projekty WHERE id_zadania = %1").arg(task)),
+             1);
 
     // The principal's task names the contractor's project.
     demo.send(QStringLiteral("ping"));
-    QCOMPARE(demo.table(QStringLiteral("zv_zadania")).value(task.toLongLong()).value("id_projekt_rel"), contractors);
+    QCOMPARE(demo.table(QStringLiteral("zv_zadania")).value(task.toLongLong()).value("id_projekt_rel"),
+             contractors);
 
     // Sub-tasks: the principal sees those shown to him, and only while they are shown; he changes none.
     const QString shown = addTask(jan, contractors, QStringLiteral("Szalunki"), QStringLiteral("1"));
@@ -223,19 +231,22 @@ void TstProjects::commissioningTask() {
     QCOMPARE(demo.send(QStringLiteral("addtask"), {{"rowid", shown}, {"pnazwa", "Zmienione"}}).result, -300);
     QVERIFY(!demo.table(QStringLiteral("zv_projekty")).contains(contractors.toLongLong()));
     jan.send(QStringLiteral("addtask"), {{"rowid", shown}, {"pppokazzlec", "0"}});
-    QVERIFY(demo.send(QStringLiteral("ping")).runSql().contains(QStringLiteral("DELETE FROM zv_zadania WHERE id=%1").arg(shown)));
+    QVERIFY(demo.send(QStringLiteral("ping"))
+                .runSql()
+                .contains(QStringLiteral("DELETE FROM zv_zadania WHERE id=%1").arg(shown)));
     jan.send(QStringLiteral("addtask"), {{"rowid", hidden}, {"pppokazzlec", "1"}});
     demo.send(QStringLiteral("ping"));
     QVERIFY(demo.table(QStringLiteral("zv_zadania")).contains(hidden.toLongLong()));
 
     // A message about the task reaches the contractor (they share the principal's project).
-    QCOMPARE(demo.send(QStringLiteral("sendmessage"), {{"ptemat", "Fundamenty"},
-                                                       {"pto", QStringLiteral("Jan Wykonawca <%1>").arg(jan.email())},
-                                                       {"pbody", "Kiedy start?"},
-                                                       {"first_msg", "0"},
-                                                       {"id_projekt", contractors},
-                                                       {"idp_rel", project},
-                                                       {"idz_rel", task}})
+    QCOMPARE(demo.send(QStringLiteral("sendmessage"),
+                       {{"ptemat", "Fundamenty"},
+                        {"pto", QStringLiteral("Jan Wykonawca <%1>").arg(jan.email())},
+                        {"pbody", "Kiedy start?"},
+                        {"first_msg", "0"},
+                        {"id_projekt", contractors},
+                        {"idp_rel", project},
+                        {"idz_rel", task}})
                  .result,
              10);
 
@@ -243,7 +254,8 @@ void TstProjects::commissioningTask() {
     // its shown tasks leave the principal's copy.
     QCOMPARE(demo.send(QStringLiteral("deltask"), {{"rowid", task}}).result, 10);
     jan.send(QStringLiteral("ping"));
-    QCOMPARE(jan.table(QStringLiteral("zv_projekty")).value(contractors.toLongLong()).value("id_zadania"), QStringLiteral("0"));
+    QCOMPARE(jan.table(QStringLiteral("zv_projekty")).value(contractors.toLongLong()).value("id_zadania"),
+             QStringLiteral("0"));
     demo.send(QStringLiteral("ping"));
     QVERIFY(!demo.table(QStringLiteral("zv_zadania")).contains(hidden.toLongLong()));
 }
@@ -256,13 +268,21 @@ void TstProjects::invitingPrincipal() {
     TSession ewa = newUser();
     demo.syncAll();
     const QString project =
-        jan.send(QStringLiteral("addproject"), {{"pnazwa", "Instalacja elektryczna"}, {"pdata_termin", "2026-09-30"}, {"rowid", "0"}})
+        jan.send(QStringLiteral("addproject"),
+                 {{"pnazwa", "Instalacja elektryczna"}, {"pdata_termin", "2026-09-30"}, {"rowid", "0"}})
             .resultValue;
     const QString shown = addTask(jan, project, QStringLiteral("Rozdzielnia"), QStringLiteral("1"));
-    QCOMPARE(jan.send(QStringLiteral("invitationtoadminproject"), {{"rowid", project}, {"xemail", demoEmail}}).result, 10);
-    QCOMPARE(jan.send(QStringLiteral("invitationtoadminproject"), {{"rowid", project}, {"xemail", ewa.email()}}).result, 10);
+    QCOMPARE(jan.send(QStringLiteral("invitationtoadminproject"), {{"rowid", project}, {"xemail", demoEmail}})
+                 .result,
+             10);
+    QCOMPARE(
+        jan.send(QStringLiteral("invitationtoadminproject"), {{"rowid", project}, {"xemail", ewa.email()}})
+            .result,
+        10);
     const int projectsBefore = int(demo.table(QStringLiteral("zv_projekty")).size());
-    QCOMPARE(demo.send(QStringLiteral("confirminvitationtoadminproject"), {{"pidw", invitation(demo, "2")}}).result, 10);
+    QCOMPARE(demo.send(QStringLiteral("confirminvitationtoadminproject"), {{"pidw", invitation(demo, "2")}})
+                 .result,
+             10);
 
     TRowMap task;
     for (const TRowMap &row : demo.table(QStringLiteral("zv_zadania"))) {
@@ -315,8 +335,11 @@ void TstProjects::concurrentSaves() {
         for (int i = 0; i < rounds; ++i) {
             const QString text = QStringLiteral("%1 %2").arg(editor->email).arg(i);
             editor->failures +=
-                (session.send(QStringLiteral("addproject"), {{"rowid", project}, {editor->column, text}}).result != 10) +
-                (session.send(QStringLiteral("addtask"), {{"pnazwa", text}, {"projectid", project}, {"rowid", "0"}})
+                (session.send(QStringLiteral("addproject"), {{"rowid", project}, {editor->column, text}})
+                     .result != 10) +
+                (session
+                     .send(QStringLiteral("addtask"),
+                           {{"pnazwa", text}, {"projectid", project}, {"rowid", "0"}})
                      .result != 10) +
                 (session.send(QStringLiteral("ping")).result != 10);
         }
@@ -377,10 +400,17 @@ void TstProjects::savingIntoDeletedProject() {
         save = {{"pnazwa", "Ktoś"}, {"projectid", project}, {"rowid", "0"}};
     const QString sent = command == QLatin1String("new task") ? QStringLiteral("addtask") : command;
     QCOMPARE(anna.send(sent, save).result, -301);
-    QCOMPARE(storeCount(fServer.storePath(), QStringLiteral("SELECT COUNT(*) FROM zv_projekty WHERE id = %1").arg(project)), 0);
-    QCOMPARE(storeCount(fServer.storePath(), QStringLiteral("SELECT COUNT(*) FROM zv_zadania WHERE id_projekt = %1").arg(project)), 0);
+    QCOMPARE(storeCount(fServer.storePath(),
+                        QStringLiteral("SELECT COUNT(*) FROM zv_projekty WHERE id = %1").arg(project)),
+             0);
+    QCOMPARE(storeCount(fServer.storePath(),
+                        QStringLiteral("SELECT COUNT(*) FROM zv_zadania WHERE id_projekt = %1").arg(project)),
+             0);
     // The conversation about it stays both parties' own.
-    QCOMPARE(storeCount(fServer.storePath(), QStringLiteral("SELECT COUNT(*) FROM zv_wiadomosci WHERE id_projekt = %1").arg(project)), 1);
+    QCOMPARE(
+        storeCount(fServer.storePath(),
+                   QStringLiteral("SELECT COUNT(*) FROM zv_wiadomosci WHERE id_projekt = %1").arg(project)),
+        1);
 }
 
 QTEST_GUILESS_MAIN(TstProjects)
