@@ -1,12 +1,16 @@
 // The main window's note editor: the opener.
 #include "app/mGlowny.h"
 
-#include <QLoggingCategory>
+#include "ui/editors/mNotatka.h"
 
-namespace {
-Q_LOGGING_CATEGORY(lcNotes, "zorvek.editors.notes", QtWarningMsg)
-}
+#include <QPointer>
 
 void TfGlowny::DodajEdytujNotatke(const QString &id) {
-    qCInfo(lcNotes) << "note editor not available yet:" << id;
+    // Records are edited within a session only: an editor reads the session database.
+    if (!QamDB)
+        return;
+    QPointer<TfNotatka> frm(new TfNotatka(EditorHost(), this));
+    if (frm->Load(id) && frm)
+        frm->exec();
+    delete frm.data();
 }

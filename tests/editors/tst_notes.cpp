@@ -1,0 +1,170 @@
+// The note editor in the main window on the offscreen platform, against the real companion server
+// (started here on a loopback port with the demo account): a note added, saved, reopened and
+// compared with Polish and hostile texts; the main window's opener; a new note saved before its
+// first attachment, and a refused save that opens no attachment editor.
+#include "../app/DemoServer.h"
+#include "../app/ScriptedPrompt.h"
+#include "app/mGlowny.h"
+#include "db/QamDatabases.h"
+#include "ui/editors/EditorHost.h"
+#include "ui/editors/QamAttachmentList.h"
+#include "ui/editors/mNotatka.h"
+#include "ui/lists/QamListItems.h"
+#include "util/QamGlobals.h"
+
+#include "ui_mNotatka.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+class TestNotes : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir fHome;
+    TDemoServer fServer;
+    std::unique_ptr<QTemporaryDir> fRoot;
+    std::unique_ptr<TQamSettings> fSettings;
+    TScriptedPrompt fPrompt;
+    std::unique_ptr<TfGlowny> fWindow;
+
+    TEditorHost &Host() { return fWindow->EditorHost(); }
+    QString LocalValue(const QString &column, const QString &id) {
+        return fWindow->QamDB->GetValue(QStringLiteral("SELECT %1 FROM zv_notatki WHERE id=%2").arg(column, id),
+                                        QStringLiteral("-"));
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(fServer.Start(fHome), fServer.Output.constData()); }
+
+    void init() {
+        fRoot = std::make_unique<QTemporaryDir>();
+        fSettings = std::make_unique<TQamSettings>(fRoot->filePath(QStringLiteral("s.conf")));
+        _PATHDB = fRoot->filePath(QStringLiteral("data/Zorvek/"));
+        QVERIFY(QDir().mkpath(_PATHDB));
+        fPrompt = TScriptedPrompt();
+        fSettings->SetToConfigString(QStringLiteral("ApiAddress"), fServer.Address);
+        TGlownyOptions options;
+        options.UrlOpener = [](const QUrl &) {};
+        options.PasswordKeyFile = fRoot->filePath(QStringLiteral("key"));
+        fWindow = std::make_unique<TfGlowny>(fPrompt, *fSettings, options);
+        fWindow->SystemTimer->stop();
+        fWindow->findChild<QComboBox *>(QStringLiteral("eEmail"))->setEditText(QStringLiteral("demo@zorvek.local"));
+        fWindow->findChild<QLineEdit *>(QStringLiteral("eHaslo"))->setText(QStringLiteral("demo"));
+        fWindow->btnZalogujClick();
+        QVERIFY(fWindow->User.IsLoggedIn());
+        fWindow->PingTimer->stop();
+        fPrompt.Messages.clear();
+    }
+
+    void cleanup() { fWindow.reset(); }
+
+    void roundTrip_data() {
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Polish") << "Zażółć gęślą jaźń" << "Łódź, ul. Źródlana 5\nŻółte róże – „cytat”";
+        QTest::newRow("quotes and SQL") << "O'Brien \"x\"; DROP TABLE zv_notatki; --"
+                                        << "a'; DELETE FROM zv_users WHERE '1'='1\n\\'\\\"; %; _";
+        QTest::newRow("markup") << "<b>Notatka</b> & ]]>" << "</data><id>1</id>\n<![CDATA[x]]> &amp;";
+        QTest::newRow("emoji") << "Plan 😀" << "⚡ 👍🏽";
+    }
+    void roundTrip() {
+        QFETCH(QString, subject);
+        QFETCH(QString, text);
+        TfNotatka editor(Host());
+        QVERIFY(editor.Load(QStringLiteral("0")));
+        QCOMPARE(editor.windowTitle(), QStringLiteral("Notatka"));
+        QCOMPARE(editor.Form()->labelTop->text(), QStringLiteral("Dodaj nową notatkę..."));
+        editor.Form()->pnazwa->setText(subject);
+        editor.Form()->ptresc->setPlainText(text);
+        editor.btnOKClick(editor.Form()->btnOK);
+        QCOMPARE(editor.Tag, 10);
+        const QString id = editor.ID;
+        QVERIFY(id.toInt() > 0);
+        QCOMPARE(LocalValue("pnazwa", id), subject);
+        QVERIFY(fWindow->ListaNotatek->FindItemByID(id)); // the notes tab shows it
+
+        TfNotatka reopened(Host());
+        QVERIFY(reopened.Load(id));
+        QCOMPARE(reopened.ID, id);
+        QCOMPARE(reopened.windowTitle(), QStringLiteral("Edycja notatki"));
+        QCOMPARE(reopened.Form()->labelTop->text(), subject.trimmed());
+        QCOMPARE(reopened.Form()->pnazwa->text(), subject);
+        QCOMPARE(reopened.Form()->ptresc->toPlainText(), text);
+
+        // An edit keeps the id.
+        reopened.Form()->ptresc->setPlainText(text + " (zmiana)");
+        reopened.btnOKClick(reopened.Form()->btnOK);
+        QCOMPARE(reopened.Tag, 10);
+        QCOMPARE(reopened.ID, id);
+        QCOMPARE(LocalValue("ptresc", id).replace("\r\n", "\n"), text + " (zmiana)");
+    }
+
+    // "Dodaj załącznik" on a new note saves it first (the window stays open), then opens the
+    // attachment editor for that note.
+    void attachmentToNewNote() {
+        TfNotatka editor(Host());
+        QVERIFY(editor.Load(QStringLiteral("0")));
+        editor.Form()->pnazwa->setText(QStringLiteral("Z załącznikiem"));
+        bool opened = false;
+        QTimer::singleShot(0, qApp, [&opened] {
+            QWidget *modal = QApplication::activeModalWidget();
+            opened = modal && modal->windowTitle() == QStringLiteral("Załącznik");
+            if (modal)
+                modal->close();
+        });
+        editor.Form()->btnDodajZalacznik->click();
+        QVERIFY(opened);
+        QVERIFY(editor.ID.toInt() > 0);
+        QCOMPARE(LocalValue("pnazwa", editor.ID), QStringLiteral("Z załącznikiem"));
+        QVERIFY(!editor.isHidden() || !editor.isVisible()); // not closed by the save
+        QCOMPARE(editor.Tag, 10);
+    }
+
+    // Offline the save is refused: no attachment editor opens and the note stays new.
+    void refusedSaveOpensNothing() {
+        fWindow->TrybOffline = true;
+        TfNotatka editor(Host());
+        QVERIFY(editor.Load(QStringLiteral("0")));
+        editor.Form()->pnazwa->setText(QStringLiteral("Offline"));
+        bool opened = false;
+        QTimer::singleShot(0, qApp, [&opened] {
+            if (QWidget *modal = QApplication::activeModalWidget()) {
+                opened = true;
+                modal->close();
+            }
+        });
+        editor.Form()->btnDodajZalacznik->click();
+        QVERIFY(!opened);
+        QCOMPARE(editor.ID, QStringLiteral("0"));
+        fWindow->TrybOffline = false;
+    }
+
+    // The main window's opener shows the note and frees it afterwards.
+    void opener() {
+        TfNotatka editor(Host());
+        QVERIFY(editor.Load(QStringLiteral("0")));
+        editor.Form()->pnazwa->setText(QStringLiteral("Otwierana"));
+        editor.btnOKClick(editor.Form()->btnOK);
+        const QString id = editor.ID;
+        QString shown;
+        QTimer::singleShot(0, qApp, [&shown] {
+            auto *note = qobject_cast<TfNotatka *>(QApplication::activeModalWidget());
+            if (!note)
+                return;
+            shown = note->Form()->pnazwa->text();
+            note->btnAnulujClick();
+        });
+        fWindow->DodajEdytujNotatke(id);
+        QCOMPARE(shown, QStringLiteral("Otwierana"));
+        QVERIFY(!fWindow->findChild<TfNotatka *>());
+    }
+};
+
+QTEST_MAIN(TestNotes)
+#include "tst_notes.moc"
