@@ -73,13 +73,15 @@ TfOProgramie::TfOProgramie(TOProgramieOptions options, QWidget *parent)
         version += QStringLiteral(" / SQlite: ") + fOptions.DatabaseVersion;
     ui->lWersja->setText(version);
 
-    if (fOptions.CreditsBackground.isValid()) {
-        QPalette palette = ui->HTMLCredit->palette();
-        palette.setColor(QPalette::Base, fOptions.CreditsBackground);
+    // The credits lie on the page: the skin's colours, or else the form's.
+    QPalette palette = ui->HTMLCredit->palette();
+    palette.setColor(QPalette::Base, fOptions.CreditsBackground.isValid() ? fOptions.CreditsBackground
+                                                                          : palette.color(QPalette::Window));
+    if (fOptions.CreditsText.isValid())
         palette.setColor(QPalette::Text, fOptions.CreditsText);
+    if (fOptions.CreditsLink.isValid())
         palette.setColor(QPalette::Link, fOptions.CreditsLink);
-        ui->HTMLCredit->setPalette(palette);
-    }
+    ui->HTMLCredit->setPalette(palette);
     ui->HTMLCredit->setHtml(CreditsHtml());
     ui->HTMLCredit->viewport()->installEventFilter(this);
     ui->imgLogo->installEventFilter(this);
@@ -139,9 +141,8 @@ QString TfOProgramie::CreditsHtml() const {
                          .arg(library.Name.toHtmlEscaped(), library.Version.toHtmlEscaped(),
                               library.Licence.toHtmlEscaped(), library.Url.toHtmlEscaped());
     const QString producer = fOptions.ProducerPage.toString().toHtmlEscaped();
-    // Blank space above and below lets the text come in from the bottom and leave at the top.
+    // Blank space below lets the last lines leave at the top before the text starts again.
     return QStringLiteral("<div style=\"line-height: 130%\" align=\"center\">"
-                          "<br><br><br><br><br><br><br><br><br><br>"
                           "<p><b>Kervalo</b><br>Zarządzanie projektami, kontaktami i zadaniami<br>"
                           "<a href=\"%1\">%1</a></p><br>"
                           "<p><b>Wykorzystane oprogramowanie:</b></p>%2<br>"
