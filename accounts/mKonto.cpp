@@ -379,7 +379,7 @@ bool TfKonto::eventFilter(QObject *watched, QEvent *event) {
     if (type != QEvent::KeyPress && type != QEvent::Wheel)
         return false;
     auto *widget = qobject_cast<QWidget *>(watched);
-    if (!widget || (widget != this && !isAncestorOf(widget)))
+    if (!widget || widget->window() != this) // keys of this window only, not of its child windows
         return false;
     const bool listPage = ListaUczestnikow && ui->PC->currentWidget() == ui->tsKorporacja;
     if (type == QEvent::Wheel) {
@@ -387,23 +387,20 @@ bool TfKonto::eventFilter(QObject *watched, QEvent *event) {
         return listPage && wheel->angleDelta().y() != 0 &&
                ListaUczestnikow->WheelStep(wheel->globalPosition().toPoint(), wheel->angleDelta().y() < 0);
     }
-    const auto *key = static_cast<QKeyEvent *>(event);
-    if (listPage && !ListaUczestnikow->PanelSearchEdit()->hasFocus()) {
-        // Escape only hides a shown search bar here; a letter or digit opens it.
-        if (key->key() == Qt::Key_Escape) {
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (listPage) {
+        // Escape only hides a shown search bar here, never closes the window; a letter or digit
+        // opens the search bar with it.
+        const int code = key->key();
+        if (code == Qt::Key_Escape) {
             ListaUczestnikow->CloseQuickSearch();
             return true;
         }
-        const int code = key->key();
         if (key->modifiers() == Qt::NoModifier && !ListaUczestnikow->IsQuickSearchVisible() &&
             ((code >= Qt::Key_A && code <= Qt::Key_Z) || (code >= Qt::Key_0 && code <= Qt::Key_9))) {
             ListaUczestnikow->OpenQuickSearch(key->text().isEmpty() ? QChar(code) : key->text().at(0));
             return true;
         }
     }
-    if (listPage && key->key() == Qt::Key_Escape) {
-        ListaUczestnikow->CloseQuickSearch();
-        return true;
-    }
-    return DefaultFormKeyDown(this, const_cast<QKeyEvent *>(key));
+    return DefaultFormKeyDown(this, key);
 }

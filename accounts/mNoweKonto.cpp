@@ -46,7 +46,7 @@ bool TfNoweKonto::eventFilter(QObject *watched, QEvent *event) {
     if (event->type() != QEvent::KeyPress)
         return false;
     auto *widget = qobject_cast<QWidget *>(watched);
-    if (!widget || (widget != this && !isAncestorOf(widget)))
+    if (!widget || widget->window() != this) // keys of this window only, not of its child windows
         return false;
     return DefaultFormKeyDown(this, static_cast<QKeyEvent *>(event));
 }
