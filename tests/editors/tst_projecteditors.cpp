@@ -1,0 +1,371 @@
+// The project, task and participant editors in the main window on the offscreen platform, against
+// the real companion server with two users of the demo account: a project with a principal picked
+// from the contacts, its participants and tasks, ticking a task and the project's progress; a task
+// commissioned to the second user, who accepts and works in the linked project while the first sees
+// the contractor's tasks; unlinking the principal; a save into a project deleted meanwhile.
+#include "../app/DemoServer.h"
+#include "../app/ScriptedPrompt.h"
+#include "app/mGlowny.h"
+#include "db/QamDatabases.h"
+#include "search/mSzukaj.h"
+#include "ui/editors/EditorHost.h"
+#include "ui/editors/QamEditorControls.h"
+#include "ui/editors/QamEditorFields.h"
+#include "ui/editors/mProjekt.h"
+#include "ui/editors/mUczestnik.h"
+#include "ui/editors/mZadanie.h"
+#include "ui/lists/QamListItems.h"
+#include "util/QamGlobals.h"
+
+#include "ui_mProjekt.h"
+#include "ui_mUczestnik.h"
+#include "ui_mZadanie.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QString DemoEmail = QStringLiteral("demo@zorvek.local");
+const QString AnnaEmail = QStringLiteral("anna.nowak@zorvek.local");
+
+// Runs fill on the modal window that opens next (of type T), then closes it if it is still open.
+template <class T>
+void OnModal(std::function<void(T *)> fill) {
+    QTimer::singleShot(0, qApp, [fill] {
+        auto *modal = qobject_cast<T *>(QApplication::activeModalWidget());
+        QVERIFY(modal);
+        fill(modal);
+        if (modal->isVisible())
+            modal->close();
+    });
+}
+
+// Picks the contact of id in the search window that opens next.
+void PickNext(const QString &id) {
+    OnModal<TfSzukaj>([id](TfSzukaj *picker) {
+        QAbstractItemModel *model = picker->Grid().model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (model->index(row, 0).data().toString() == id) {
+                picker->Grid().setCurrentIndex(model->index(row, 1));
+                picker->Grid().selectRow(row);
+                picker->VTSDblClick();
+                return;
+            }
+        QFAIL("contact not in the picker");
+    });
+}
+
+// Saves a new task through the task editor that opens next.
+void AddTaskNext(const QString &name) {
+    OnModal<TfZadanie>([name](TfZadanie *task) {
+        task->Form()->pnazwa->setText(name);
+        task->btnOKClick(task->Form()->btnOK);
+    });
+}
+
+QStringList ShownNames(const TQamListItems &list) {
+    QStringList names;
+    for (int i = 0; i < list.VisItems(); ++i)
+        names << list.Item(i)->FindAs<QLabel>(QStringLiteral("pnazwa"))->text();
+    return names;
+}
+
+TQamListItem *EntryNamed(const TQamListItems &list, const QString &name) {
+    for (int i = 0; i < list.VisItems(); ++i)
+        if (list.Item(i)->FindAs<QLabel>(QStringLiteral("pnazwa"))->text() == name)
+            return list.Item(i);
+    return nullptr;
+}
+
+} // namespace
+
+class TestProjectEditors : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir fHome;
+    TDemoServer fServer; // started once for the run
+    std::unique_ptr<QTemporaryDir> fRoot;
+    std::unique_ptr<TQamSettings> fSettings;
+    TScriptedPrompt fPrompt;
+    std::unique_ptr<TfGlowny> fWindow;
+    int fStore = 0;
+
+    void LogIn(const QString &email) {
+        fWindow.reset();
+        fSettings->SetToConfigString(QStringLiteral("ApiAddress"), fServer.Address);
+        TGlownyOptions options;
+        options.UrlOpener = [](const QUrl &) {};
+        options.PasswordKeyFile = fRoot->filePath(QStringLiteral("key"));
+        fWindow = std::make_unique<TfGlowny>(fPrompt, *fSettings, options);
+        fWindow->SystemTimer->stop();
+        fWindow->findChild<QComboBox *>(QStringLiteral("eEmail"))->setEditText(email);
+        fWindow->findChild<QLineEdit *>(QStringLiteral("eHaslo"))->setText(QStringLiteral("demo"));
+        fWindow->btnZalogujClick();
+        QVERIFY(fWindow->User.IsLoggedIn());
+        fWindow->PingTimer->stop();
+        fPrompt.Messages.clear();
+    }
+
+    QString Local(const QString &sql) { return fWindow->QamDB->GetValue(sql, QStringLiteral("-")); }
+
+    // A command on behalf of the main window; its result value, or "" when it did not answer 10.
+    QString Command(const QString &command, QStringList params) {
+        QString value;
+        return fWindow->SendCommand(nullptr, command, &params, value) == 10 ? value : QString();
+    }
+
+    // The project editor the main window opened for id.
+    TfProjekt *OpenProject(const QString &id) {
+        fWindow->DodajEdytujProjekt(id);
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (auto *project = qobject_cast<TfProjekt *>(window); project && project->ID == id && project->isVisible())
+                return project;
+        return nullptr;
+    }
+
+    bool MessageContains(const QString &text) const {
+        for (const TScriptedPrompt::TMessage &message : fPrompt.Messages)
+            if (message.Body.contains(text))
+                return true;
+        return false;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(fServer.Start(fHome), fServer.Output.constData()); }
+
+    void init() {
+        fRoot = std::make_unique<QTemporaryDir>();
+        fSettings = std::make_unique<TQamSettings>(fRoot->filePath(QStringLiteral("s%1.conf").arg(++fStore)));
+        _PATHDB = fRoot->filePath(QStringLiteral("data/Zorvek/"));
+        QVERIFY(QDir().mkpath(_PATHDB));
+        fPrompt = TScriptedPrompt();
+        LogIn(DemoEmail);
+    }
+
+    void cleanup() { fWindow.reset(); }
+
+    void projectWithPrincipalParticipantsAndTasks() {
+        const QString contact = Command(QStringLiteral("addcontact"),
+                                        {QStringLiteral("pfirma=Zakład Stolarski „Dąb”"), QStringLiteral("pimie=Jerzy"),
+                                         QStringLiteral("pnazwisko=Żak"), QStringLiteral("pemail=jerzy@dab.pl"),
+                                         QStringLiteral("ptelefon1=+48 601 200 300"), QStringLiteral("rowid=0")});
+        QVERIFY(!contact.isEmpty());
+        TfProjekt *project = OpenProject(QStringLiteral("0"));
+        QVERIFY(project);
+        QCOMPARE(project->windowTitle(), QStringLiteral("Zarządzanie projektem"));
+        Ui::TfProjekt *form = project->Form();
+        form->pnazwa->setText(QStringLiteral("Meble do biura w Łodzi"));
+
+        PickNext(contact);
+        project->btnSzukajClick();
+        QCOMPARE(project->IDF, contact);
+        QCOMPARE(form->xfirma->text(), QStringLiteral("Zakład Stolarski „Dąb”"));
+        QCOMPARE(form->xemail->text(), QStringLiteral("jerzy@dab.pl"));
+        QCOMPARE(form->xtelefon1->text(), QStringLiteral("+48 601 200 300"));
+        QCOMPARE(form->btnSzukaj->text(), QStringLiteral("Usuń powiązanie"));
+
+        // Adding a participant saves the new project first.
+        OnModal<TfUczestnik>([](TfUczestnik *participant) {
+            Ui::TfUczestnik *p = participant->Form();
+            QVERIFY(!p->btnWyslijZaproszenie->isEnabled());
+            p->pnazwa->setText(QStringLiteral("Zofia Wiśniewska"));
+            p->pemail->setText(QStringLiteral("zofia@dab.pl"));
+            p->ptyp->SelectId(QStringLiteral("1"));
+            p->pstanowisko->setEditText(QStringLiteral("kierownik montażu")); // not a suggestion
+            participant->btnOKClick(p->btnOK);
+        });
+        project->btnDodajUczestnikaClick();
+        QVERIFY(project->ID != QLatin1String("0"));
+        QCOMPARE(project->isVisible(), true);
+        QCOMPARE(Local("SELECT xid FROM zv_projekty WHERE id=" + project->ID), contact);
+        QCOMPARE(ShownNames(*project->ListaUczestnikow), QStringList{QStringLiteral("Zofia Wiśniewska")});
+        const TQamListItem *participant = project->ListaUczestnikow->Item(0);
+        QCOMPARE(participant->FindAs<QLabel>(QStringLiteral("stanowisko"))->text(),
+                 QStringLiteral("(koordynator - kierownik montażu)"));
+        QVERIFY(participant->Find(QStringLiteral("ramka"))->isHidden()); // defined by this user
+
+        AddTaskNext(QStringLiteral("Pomiar pomieszczeń"));
+        project->btnDodajZadanieClick();
+        AddTaskNext(QStringLiteral("Montaż szaf"));
+        project->btnDodajZadanieClick();
+        QCOMPARE(ShownNames(*project->ListaZadan),
+                 (QStringList{QStringLiteral("Montaż szaf"), QStringLiteral("Pomiar pomieszczeń")}));
+
+        // Ticking a task completes it on the server; the project's bar is the tasks' mean and
+        // cannot be dragged while tasks drive it.
+        TQamListItem *task = EntryNamed(*project->ListaZadan, QStringLiteral("Pomiar pomieszczeń"));
+        const QString taskId = task->fID;
+        task->FindAs<QCheckBox>(QStringLiteral("pstan"))->click();
+        QCOMPARE(Local("SELECT pstatus FROM zv_zadania WHERE id=" + taskId), QStringLiteral("4"));
+        QCOMPARE(Local("SELECT ppostep FROM zv_zadania WHERE id=" + taskId), QStringLiteral("100"));
+        QCOMPARE(form->ppostep->value(), 50);
+        QTest::mouseMove(form->ppostep, QPoint(form->ppostep->width() / 10, 5));
+        QTest::mousePress(form->ppostep, Qt::LeftButton, {}, QPoint(form->ppostep->width() / 10, 5));
+        QCOMPARE(form->ppostep->value(), 50);
+        task = EntryNamed(*project->ListaZadan, QStringLiteral("Pomiar pomieszczeń"));
+        task->FindAs<QCheckBox>(QStringLiteral("pstan"))->click();
+        QCOMPARE(Local("SELECT pdata_end FROM zv_zadania WHERE id=" + taskId), QStringLiteral("1970-01-01"));
+        QCOMPARE(form->ppostep->value(), 0);
+
+        // Deleting a task asks with its name and recomputes the bar.
+        fPrompt.Answers = {TUserPrompt::Yes};
+        form->PC->setCurrentWidget(form->pgZadania);
+        TQamListItem *doomed = EntryNamed(*project->ListaZadan, QStringLiteral("Montaż szaf"));
+        project->ListaZadan->sPanelMouseEnter(doomed);
+        project->RoznePopup(doomed->Panel()->PopupMenu());
+        QCOMPARE(project->popupOnItem, doomed);
+        project->mnUsunZadanieUczestnikaClick();
+        QCOMPARE(fPrompt.Questions.last(),
+                 QStringLiteral("Usuwanie zadania|Na pewno chcesz usunąć zadanie \"Montaż szaf\" z projektu?"));
+        QCOMPARE(ShownNames(*project->ListaZadan), QStringList{QStringLiteral("Pomiar pomieszczeń")});
+
+        const QString id = project->ID;
+        QPointer<TfProjekt> saved(project);
+        project->btnOKClick(form->btnOK);
+        QCOMPARE(project->Tag, 10);
+        QVERIFY(!project->isVisible());
+        QTRY_VERIFY(!saved); // a project window frees itself
+        QVERIFY(fWindow->ListaProjekt->FindItemByID(id));
+        QCOMPARE(Local("SELECT pnazwa FROM zv_projekty WHERE id=" + id), QStringLiteral("Meble do biura w Łodzi"));
+        QVERIFY(fPrompt.Messages.isEmpty());
+    }
+
+    void principalUnlink_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("firm");    // xfirma afterwards
+        QTest::addColumn<QString>("country"); // xkraj afterwards
+        QTest::addColumn<bool>("linked");     // still linked, at the next save too
+        QTest::newRow("Yes: data go") << int(TUserPrompt::Yes) << QString() << QStringLiteral("Polska") << false;
+        QTest::newRow("No: data stay") << int(TUserPrompt::No) << QStringLiteral("Hurtownia Żuraw")
+                                       << QStringLiteral("Niemcy") << false;
+        QTest::newRow("Cancel: nothing") << int(TUserPrompt::Cancel) << QStringLiteral("Hurtownia Żuraw")
+                                         << QStringLiteral("Niemcy") << true;
+    }
+    void principalUnlink() {
+        QFETCH(int, answer);
+        QFETCH(QString, firm);
+        QFETCH(QString, country);
+        QFETCH(bool, linked);
+        const QString contact = Command(QStringLiteral("addcontact"),
+                                        {QStringLiteral("pfirma=Hurtownia Żuraw"), QStringLiteral("pkraj=Niemcy"),
+                                         QStringLiteral("rowid=0")});
+        const QString projectId = Command(QStringLiteral("addproject"),
+                                          {QStringLiteral("pnazwa=Dostawa"), QStringLiteral("xfirma=Hurtownia Żuraw"),
+                                           QStringLiteral("xkraj=Niemcy"), QStringLiteral("rowid=0"),
+                                           QStringLiteral("xid=") + contact});
+        QVERIFY(!projectId.isEmpty());
+        TfProjekt *project = OpenProject(projectId);
+        QVERIFY(project);
+        QCOMPARE(project->IDF, contact);
+        QCOMPARE(project->Form()->btnSzukaj->text(), QStringLiteral("Usuń powiązanie"));
+        fPrompt.Answers = {TUserPrompt::TAnswer(answer)};
+        project->btnSzukajClick(); // linked: the question, no picker
+        QCOMPARE(fPrompt.Questions,
+                 QStringList{QStringLiteral("Usuwanie powiązania|Czy wraz z powiązaniem usunąć dane o zleceniodawcy?")});
+        QCOMPARE(project->Form()->xfirma->text(), firm);
+        QCOMPARE(project->Form()->xkraj->text(), country);
+        QCOMPARE(project->Form()->btnSzukaj->text(), linked ? QStringLiteral("Usuń powiązanie") : QStringLiteral("Szukaj"));
+        project->btnOKClick(nullptr);
+        QCOMPARE(project->Tag, 10);
+        const QString xid = Local("SELECT xid FROM zv_projekty WHERE id=" + projectId);
+        QVERIFY2(linked ? xid == contact : (xid == QLatin1String("0") || xid.isEmpty()), qPrintable(xid));
+        project->close();
+    }
+
+    void commissionedTaskLinksBothSides() {
+        const QString projectId =
+            Command(QStringLiteral("addproject"), {QStringLiteral("pnazwa=Budowa hali"), QStringLiteral("rowid=0")});
+        const QString taskId = Command(QStringLiteral("addtask"), {QStringLiteral("pnazwa=Instalacja elektryczna"),
+                                                                   QStringLiteral("projectid=") + projectId,
+                                                                   QStringLiteral("rowid=0")});
+        QVERIFY(!taskId.isEmpty());
+        TfProjekt *project = OpenProject(projectId);
+        QVERIFY(project);
+        // The contractor is a user of the system: the invitation goes from the task editor.
+        OnModal<TfZadanie>([this](TfZadanie *task) {
+            Ui::TfZadanie *t = task->Form();
+            QVERIFY(!t->PC->isTabVisible(t->PC->indexOf(t->pgZadaniaZleceniobiorcy)));
+            t->ximie->setText(QStringLiteral("Anna"));
+            t->xnazwisko->setText(QStringLiteral("Nowak"));
+            t->xemail->setText(AnnaEmail);
+            task->btnZaproszenieClick();
+            QVERIFY(MessageContains(QStringLiteral("Zaproszenie do projektu")));
+            task->btnOKClick(t->btnOK);
+        });
+        project->DodajEdytujZadanie(taskId);
+        QCOMPARE(Local("SELECT xemail FROM zv_zadania WHERE id=" + taskId), AnnaEmail);
+
+        LogIn(AnnaEmail);
+        fWindow->acWyslijPingExecute();
+        const QString invitation =
+            Local("SELECT id FROM zv_wiadomosci WHERE typ=1 AND id_projekt_rel_zd=" + taskId + " ORDER BY id DESC");
+        QVERIFY(invitation != QLatin1String("-"));
+        QVERIFY(!Command(QStringLiteral("confirminvitationtoproject"), {QStringLiteral("pidw=") + invitation}).isNull());
+        fWindow->acWyslijPingExecute();
+        const QString linked = Local("SELECT id FROM zv_projekty WHERE id_zadania=" + taskId);
+        QVERIFY2(linked != QLatin1String("-"), "the contractor has no project linked to the task");
+        QCOMPARE(Local("SELECT id_projektu_zl FROM zv_projekty WHERE id=" + linked), projectId);
+
+        // Anna's linked project: the principal is read-only, she plans her own tasks in it.
+        TfProjekt *own = OpenProject(linked);
+        QVERIFY(own);
+        QVERIFY(own->findChild<QLabel *>(QStringLiteral("labelTop"))->text().endsWith(" (Projekt zlecony)"));
+        QVERIFY(!own->Form()->xfirma->isEnabled());
+        QVERIFY(!own->Form()->btnSzukaj->isEnabled());
+        QVERIFY(own->Form()->btnWyslijWiadomosc->isEnabled());
+        AddTaskNext(QStringLiteral("Rozdzielnica główna"));
+        own->btnDodajZadanieClick();
+        QCOMPARE(ShownNames(*own->ListaZadan), QStringList{QStringLiteral("Rozdzielnica główna")});
+
+        // The principal sees the commissioned task framed, and the contractor's tasks in its editor.
+        LogIn(DemoEmail);
+        fWindow->acWyslijPingExecute();
+        QCOMPARE(Local("SELECT id_projekt_rel FROM zv_zadania WHERE id=" + taskId), linked);
+        project = OpenProject(projectId);
+        QVERIFY(project);
+        QVERIFY(!project->ListaZadan->Item(0)->Find(QStringLiteral("ramka"))->isHidden());
+        OnModal<TfZadanie>([](TfZadanie *task) {
+            Ui::TfZadanie *t = task->Form();
+            QVERIFY(task->findChild<QLabel *>(QStringLiteral("labelTop"))->text().endsWith(" (Zadanie zlecone)"));
+            QVERIFY(t->PC->isTabVisible(t->PC->indexOf(t->pgZadaniaZleceniobiorcy)));
+            QVERIFY(!t->xemail->isEnabled());
+            QCOMPARE(ShownNames(*task->ListaZadan), QStringList{QStringLiteral("Rozdzielnica główna")});
+            QVERIFY(task->ListaZadan->Item(0)->FindAs<QLabel>(QStringLiteral("pzlec"))->text().contains("Anna"));
+        });
+        project->DodajEdytujZadanie(taskId);
+    }
+
+    void saveIntoDeletedProjectKeepsWindow() {
+        const QString projectId =
+            Command(QStringLiteral("addproject"), {QStringLiteral("pnazwa=Do usunięcia"), QStringLiteral("rowid=0")});
+        TfProjekt *project = OpenProject(projectId);
+        QVERIFY(project);
+        QVERIFY(!Command(QStringLiteral("delproject"), {QStringLiteral("rowid=") + projectId}).isNull());
+        project->Form()->puwagi->setPlainText(QStringLiteral("Uwagi dopisane po usunięciu"));
+        project->btnOKClick(project->Form()->btnOK);
+        QCOMPARE(project->Tag, 0);
+        QVERIFY(project->isVisible());
+        QVERIFY(MessageContains(QStringLiteral("Rekord nie został odnaleziony")));
+        QCOMPARE(project->Form()->puwagi->toPlainText(), QStringLiteral("Uwagi dopisane po usunięciu"));
+    }
+};
+
+QTEST_MAIN(TestProjectEditors)
+#include "tst_projecteditors.moc"
