@@ -156,7 +156,11 @@ TUpdateTransfer::TResult TUpdateTransfer::FetchFtp(const QString &address, QIODe
         return code == CURLE_OK;
     };
     // The first turn logs in and asks for the size; the second fetches over the same connection.
+    // That turn writes the size as a header line to the body: it is not the file's.
     curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, +[](char *, size_t size, size_t count, void *) {
+        return size * count;
+    });
     if (!perform(QStringLiteral("Nawiązywanie połączenia...")))
         return fAbort ? TResult::Aborted : TResult::Failed;
     if (events.Step)
@@ -168,6 +172,7 @@ TUpdateTransfer::TResult TUpdateTransfer::FetchFtp(const QString &address, QIODe
         events.WorkBegin(qMax<qint64>(size, 0));
 
     curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 0L);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, WriteData);
     if (!perform(QStringLiteral("Pobieranie pliku...")))
         return fAbort ? TResult::Aborted : TResult::Failed;
     if (events.WorkEnd)
