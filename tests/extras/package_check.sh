@@ -41,7 +41,7 @@ done
 rm -f "$man_page"
 
 lintian_log=$out/lintian.log
-lintian --no-tag-display-limit "$client" "$server" >"$lintian_log" 2>&1 || true
+lintian --tag-display-limit 0 "$client" "$server" >"$lintian_log" 2>&1 || true
 cat "$lintian_log"
 grep -q '^E: ' "$lintian_log" && fail "lintian reports errors"
 
