@@ -52,7 +52,7 @@ void OnModal(std::function<void(T *)> fill) {
         QVERIFY(modal);
         fill(modal);
         if (modal->isVisible())
-            modal->close();
+            modal->reject(); // also after a failed check, so that the opener goes on
     });
 }
 
@@ -60,6 +60,8 @@ void OnModal(std::function<void(T *)> fill) {
 void PickNext(const QString &id) {
     OnModal<TfSzukaj>([id](TfSzukaj *picker) {
         QAbstractItemModel *model = picker->Grid().model();
+        while (model->canFetchMore({}))
+            model->fetchMore({}); // the rows come page by page
         for (int row = 0; row < model->rowCount(); ++row)
             if (model->index(row, 0).data().toString() == id) {
                 picker->Grid().setCurrentIndex(model->index(row, 1));
@@ -138,6 +140,12 @@ private:
             if (auto *project = qobject_cast<TfProjekt *>(window); project && project->ID == id && project->isVisible())
                 return project;
         return nullptr;
+    }
+
+    // A command's result code.
+    int Code(const QString &command, QStringList params) {
+        QString value;
+        return fWindow->SendCommand(nullptr, command, &params, value);
     }
 
     bool MessageContains(const QString &text) const {
@@ -317,7 +325,7 @@ private slots:
         const QString invitation =
             Local("SELECT id FROM zv_wiadomosci WHERE typ=1 AND id_projekt_rel_zd=" + taskId + " ORDER BY id DESC");
         QVERIFY(invitation != QLatin1String("-"));
-        QVERIFY(!Command(QStringLiteral("confirminvitationtoproject"), {QStringLiteral("pidw=") + invitation}).isNull());
+        QCOMPARE(Code(QStringLiteral("confirminvitationtoproject"), {QStringLiteral("pidw=") + invitation}), 10);
         fWindow->acWyslijPingExecute();
         const QString linked = Local("SELECT id FROM zv_projekty WHERE id_zadania=" + taskId);
         QVERIFY2(linked != QLatin1String("-"), "the contractor has no project linked to the task");
@@ -357,7 +365,7 @@ private slots:
             Command(QStringLiteral("addproject"), {QStringLiteral("pnazwa=Do usunięcia"), QStringLiteral("rowid=0")});
         TfProjekt *project = OpenProject(projectId);
         QVERIFY(project);
-        QVERIFY(!Command(QStringLiteral("delproject"), {QStringLiteral("rowid=") + projectId}).isNull());
+        QCOMPARE(Code(QStringLiteral("delproject"), {QStringLiteral("rowid=") + projectId}), 10);
         project->Form()->puwagi->setPlainText(QStringLiteral("Uwagi dopisane po usunięciu"));
         project->btnOKClick(project->Form()->btnOK);
         QCOMPARE(project->Tag, 0);
