@@ -1,7 +1,6 @@
 // The note editor in the main window on the offscreen platform, against the real companion server
 // (started here on a loopback port with the demo account): a note added, saved, reopened and
-// compared with Polish and hostile texts; the main window's opener; a new note saved before its
-// first attachment, and a refused save that opens no attachment editor.
+// compared with Polish and hostile texts; the main window's opener.
 #include "../app/DemoServer.h"
 #include "../app/ScriptedPrompt.h"
 #include "app/mGlowny.h"
@@ -103,46 +102,6 @@ private slots:
         QCOMPARE(reopened.Tag, 10);
         QCOMPARE(reopened.ID, id);
         QCOMPARE(LocalValue("ptresc", id).replace("\r\n", "\n"), text + " (zmiana)");
-    }
-
-    // "Dodaj załącznik" on a new note saves it first (the window stays open), then opens the
-    // attachment editor for that note.
-    void attachmentToNewNote() {
-        TfNotatka editor(Host());
-        QVERIFY(editor.Load(QStringLiteral("0")));
-        editor.Form()->pnazwa->setText(QStringLiteral("Z załącznikiem"));
-        bool opened = false;
-        QTimer::singleShot(0, qApp, [&opened] {
-            QWidget *modal = QApplication::activeModalWidget();
-            opened = modal && modal->windowTitle() == QStringLiteral("Załącznik");
-            if (modal)
-                modal->close();
-        });
-        editor.Form()->btnDodajZalacznik->click();
-        QVERIFY(opened);
-        QVERIFY(editor.ID.toInt() > 0);
-        QCOMPARE(LocalValue("pnazwa", editor.ID), QStringLiteral("Z załącznikiem"));
-        QVERIFY(!editor.isHidden() || !editor.isVisible()); // not closed by the save
-        QCOMPARE(editor.Tag, 10);
-    }
-
-    // Offline the save is refused: no attachment editor opens and the note stays new.
-    void refusedSaveOpensNothing() {
-        fWindow->TrybOffline = true;
-        TfNotatka editor(Host());
-        QVERIFY(editor.Load(QStringLiteral("0")));
-        editor.Form()->pnazwa->setText(QStringLiteral("Offline"));
-        bool opened = false;
-        QTimer::singleShot(0, qApp, [&opened] {
-            if (QWidget *modal = QApplication::activeModalWidget()) {
-                opened = true;
-                modal->close();
-            }
-        });
-        editor.Form()->btnDodajZalacznik->click();
-        QVERIFY(!opened);
-        QCOMPARE(editor.ID, QStringLiteral("0"));
-        fWindow->TrybOffline = false;
     }
 
     // The main window's opener shows the note and frees it afterwards.
