@@ -159,7 +159,9 @@ QString SenderShown(const QString &idn_name) {
 }
 
 void AnalyseArrivedMessages(TQamDatabase &db, const QString &userId, qint32 now, TConversationSink &sink) {
-    if (!db.TableExists(QStringLiteral("zv_powiadomienia")))
+    // A cache that has not received both tables yet (a first synchronisation under way) has nothing
+    // to analyse.
+    if (!db.TableExists(QStringLiteral("zv_powiadomienia")) || !db.TableExists(QStringLiteral("zv_wiadomosci")))
         return;
     const auto rows = db.GetTableBound(
         QStringLiteral("SELECT * FROM zv_wiadomosci WHERE ido=? AND odb_time=0 ORDER BY add_time"), {userId});

@@ -489,7 +489,7 @@ int main(int argc, char *argv[]) {
             outcome.code = 10;
             return outcome;
         },
-        [](const QString &, const TParams &) { return TPage(); },
+        [](const QString &, const TParams &, const TParams *) { return TPage(); },
         [&](int, const QString &) { return constant; }, limits);
     const int constantPort = frontend.bind(QStringLiteral("127.0.0.1"), 0);
     std::thread serving([&] { frontend.run(); });

@@ -168,6 +168,8 @@ private slots:
         QVERIFY(fRoot->isValid());
         // A file per test: QSettings would not notice a rewrite of the same size within a second.
         fSettings = std::make_unique<TQamSettings>(fRoot->filePath(QStringLiteral("s%1.conf").arg(++fStore)));
+        // This version has run before: the welcome dialog of a first run is not what these tests drive.
+        fSettings->SetToConfigString(QStringLiteral("LastVersion"), QStringLiteral(ZORVEK_VERSION_MAJOR_MINOR));
         _PATHDB = fRoot->filePath(QStringLiteral("data/Zorvek/"));
         QVERIFY(QDir().mkpath(_PATHDB));
         fPrompt = TScriptedPrompt();
@@ -216,7 +218,10 @@ private slots:
         auto *pc = Child<QTabWidget>(*window, "PC");
         QCOMPARE(pc->isTabVisible(TfGlowny::pgStart), !loggedIn);
         QCOMPARE(pc->isTabVisible(TfGlowny::pgKontakty), loggedIn);
-        QVERIFY(!pc->isTabVisible(TfGlowny::pgPowiadomienia));
+        // The notifications tab follows the demo data's new message (handed over once per server
+        // run, so to the first of these logins only): tst_messaging covers it.
+        if (!loggedIn)
+            QVERIFY(!pc->isTabVisible(TfGlowny::pgPowiadomienia));
         if (loggedIn) {
             QCOMPARE(window->User.Email, DemoEmail);
             QCOMPARE(window->User.Password, DemoPassword);
@@ -224,7 +229,9 @@ private slots:
             QCOMPARE(window->windowTitle(), QStringLiteral("Zorvek 2013 v1.2 - ") + window->User.Name);
             QVERIFY(QFile::exists(_PATHDB + DemoEmail + ".db"));
             QVERIFY(window->PingTimer->isActive());
-            QCOMPARE(pc->currentIndex(), int(TfGlowny::pgKontakty));
+            // The stored page, unless a notification (the demo message) took the user to its tab.
+            QCOMPARE(pc->currentIndex(), int(pc->isTabVisible(TfGlowny::pgPowiadomienia) ? TfGlowny::pgPowiadomienia
+                                                                                           : TfGlowny::pgKontakty));
         }
         // The page is usable again on every path; while logged in it is hidden and off as a whole.
         QWidget *loginPage = pc->widget(TfGlowny::pgStart);

@@ -112,13 +112,18 @@ private slots:
         editor.btnOKClick(editor.Form()->btnOK);
         const QString id = editor.ID;
         QString shown;
-        QTimer::singleShot(0, qApp, [&shown] {
+        // Polled: the opener's loading runs the event loop before the window is shown.
+        QTimer poll;
+        poll.setInterval(10);
+        connect(&poll, &QTimer::timeout, qApp, [&] {
             auto *note = qobject_cast<TfNotatka *>(QApplication::activeModalWidget());
             if (!note)
                 return;
+            poll.stop();
             shown = note->Form()->pnazwa->text();
             note->btnAnulujClick();
         });
+        poll.start();
         fWindow->DodajEdytujNotatke(id);
         QCOMPARE(shown, QStringLiteral("Otwierana"));
         QVERIFY(!fWindow->findChild<TfNotatka *>());

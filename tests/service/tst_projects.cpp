@@ -349,8 +349,8 @@ void TstProjects::concurrentSaves() {
         for (const TRowMap &task : session.table(QStringLiteral("zv_zadania")))
             editor->tasks += task.value("id_projekt") == project;
     };
-    TEditor first{demoEmail, "popis"};
-    TEditor second{annaEmail, "puwagi"};
+    TEditor first{demoEmail, "popis", 0, {}, 0};
+    TEditor second{annaEmail, "puwagi", 0, {}, 0};
     std::thread one(edit, &first);
     std::thread other(edit, &second);
     one.join();
