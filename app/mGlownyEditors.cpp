@@ -18,12 +18,9 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QLoggingCategory>
 #include <QPointer>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcEditors, "zorvek.editors", QtWarningMsg)
 
 // Loads a modal editor and shows it when it loaded; it is freed afterwards either way.
 template <class TEditor>
@@ -115,8 +112,8 @@ public:
     void WyslijWiadomosc(const QString &ODBIORCA, const QString &ID_NADAWCA, const QString &NAZWA_NADAWCA,
                          const QString &FIRST_MSG, const QString &IDP, const QString &PTEMAT, const QString &IDP_REL,
                          const QString &IDZ_REL, qint64 WczytajWiadomosciID, bool Modal) override {
-        qCInfo(lcEditors) << "conversation window not available yet:" << ODBIORCA << ID_NADAWCA << NAZWA_NADAWCA
-                          << FIRST_MSG << IDP << PTEMAT << IDP_REL << IDZ_REL << WczytajWiadomosciID << Modal;
+        fWindow.WyslijWiadomosc(ODBIORCA, ID_NADAWCA, NAZWA_NADAWCA, FIRST_MSG, IDP, PTEMAT, IDP_REL, IDZ_REL,
+                                WczytajWiadomosciID, Modal);
     }
     QColor SkinSectionColor(const QString &section) const override {
         return fWindow.SkinEnabled() ? fWindow.SkinSectionColor(section) : QColor();
