@@ -2,6 +2,7 @@
 // verified e-mail (administrator, or the activation link mailed through a real SMTP sink) or an
 // accepted invitation; a participant may leave; task moves need both projects; password guessing
 // is throttled per e-mail and address; presence only about users who share something.
+#include "MailSink.h"
 #include "ServiceClient.h"
 
 #include <QElapsedTimer>
@@ -89,65 +90,6 @@ TReply sendFrom(const QUrl &url, const QString &source, const QString &command, 
     }
     return TReply::parse(answer.mid(9, 3).toInt(), content);
 }
-
-// An SMTP sink on loopback (Debian's aiosmtpd) keeping what it receives as a maildir.
-class TMailSink {
-public:
-    bool start() {
-        QTcpServer probe; // a free port, handed on to the sink
-        if (!fDir.isValid() || !probe.listen(QHostAddress::LocalHost))
-            return false;
-        fPort = probe.serverPort();
-        probe.close();
-        fProcess.start(QStringLiteral("/usr/bin/python3"),
-                       {QStringLiteral("-m"), QStringLiteral("aiosmtpd"), QStringLiteral("-n"),
-                        QStringLiteral("-l"), QStringLiteral("127.0.0.1:%1").arg(fPort), QStringLiteral("-c"),
-                        QStringLiteral("aiosmtpd.handlers.Mailbox"), maildir()});
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 15000) {
-            QTcpSocket socket;
-            socket.connectToHost(QHostAddress::LocalHost, fPort);
-            if (socket.waitForConnected(500))
-                return true;
-            QTest::qWait(100);
-        }
-        return false;
-    }
-    ~TMailSink() {
-        fProcess.terminate();
-        fProcess.waitForFinished(5000);
-    }
-    QString url() const { return QStringLiteral("smtp://127.0.0.1:%1").arg(fPort); }
-
-    // The decoded text of the first mail to that address, waiting for it a bounded time.
-    QString waitForMail(const QString &to) {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 20000) {
-            const QDir inbox(maildir() + QStringLiteral("/new"));
-            for (const QString &name : inbox.entryList(QDir::Files)) {
-                QFile file(inbox.filePath(name));
-                if (!file.open(QIODevice::ReadOnly))
-                    continue;
-                const QByteArray mail = file.readAll();
-                const qsizetype split = mail.indexOf("\n\n");
-                if (split < 0 || !mail.left(split).contains("To: <" + to.toUtf8() + ">"))
-                    continue;
-                return QString::fromUtf8(QByteArray::fromBase64(mail.mid(split + 2)));
-            }
-            QTest::qWait(100);
-        }
-        return QString();
-    }
-
-private:
-    QString maildir() const { return fDir.filePath(QStringLiteral("maildir")); } // the sink creates it
-
-    QTemporaryDir fDir;
-    QProcess fProcess;
-    quint16 fPort = 0;
-};
 
 } // namespace
 
