@@ -1,5 +1,6 @@
-// The pooled list control: panels are created once and reused by every later refresh, placed in
-// one pass from the heights their fill handler leaves, with redrawing suspended meanwhile.
+// The pooled list control: a refresh reads the rows into memory and fills only the entries in view;
+// scrolling fills the rows that come in, on panels taken from the pool, placed from the heights their
+// fill handler leaves (a row not filled yet is as high as the refresh's first row).
 #include "ui/lists/QamListItems.h"
 
 #include "db/QamDatabases.h"
@@ -17,10 +18,12 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTimer>
+#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcListItems, "zorvek.lists.items", QtInfoMsg)
 
@@ -32,10 +35,9 @@ constexpr int RowMargin = 5; // left margin of the rows and the gap between them
 // The width a list fills its rows at before it has ever been laid out (a window that starts hidden);
 // the rows are fitted to the real width when the list is first shown.
 constexpr int UnshownAreaWidth = 400;
-// The panels sit in bands of this many rows, and only the bands in view are shown. A widget with
-// thousands of direct children makes every change of one of them cost time in proportion to all of
-// them, and showing thousands of panels at once costs as much as building them.
-constexpr size_t BandRows = 32;
+// The pool grows to this many items before an entry out of view is taken for another row: a few
+// screens of rows, so that scrolling back and forth seldom fills a row again.
+constexpr size_t PoolBudget = 64;
 
 // Suspends the drawing of a widget and its children for one scope, then repaints it once, also
 // when the scope is left by an error.
@@ -288,7 +290,7 @@ TQamListItems::TQamListItems(QWidget *AParent, TQamDatabase *AQamDB, QObject *AO
     connect(fArea, &QWidget::customContextMenuRequested, this, &TQamListItems::AreaContextMenu);
     fScroll->setWidget(fArea);
     fScroll->viewport()->installEventFilter(this);
-    connect(fScroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &TQamListItems::ShowBandsInView);
+    connect(fScroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &TQamListItems::MakeRowsInView);
 
     fNotFound = new QLabel(fArea);
     fNotFound->setObjectName(QStringLiteral("NotFoundLabel"));
@@ -358,7 +360,7 @@ QString TQamListItems::SearchCondition(const QString &searchBy, const QString &t
 void TQamListItems::Refresh(const QString &WH) {
     if (!fQamDB || !fScroll)
         return;
-    fVisItems = 0;
+    const QScopedValueRollback busy(fBusy, true);
     TakeShownPageSize();
     {
         TOffScreen offScreen(fArea);
@@ -367,58 +369,61 @@ void TQamListItems::Refresh(const QString &WH) {
         if (bar->value() > 0)
             bar->setValue(0);
 
+        // A statement the database refuses leaves the rows of the refresh before.
         const QString statement = BuildStatement(fQuery, fWhere, WH, fOrderBy);
         std::unique_ptr<TQamTable> table = fQamDB->GetTable(statement, false);
-        int position = RowMargin;
-        int bandTop = 0; // position of the first row of the current band
-        for (; table && !table->GetEOF(); table->Next()) {
-            const size_t index = size_t(fVisItems);
-            QWidget *band = Band(index);
-            if (index % BandRows == 0) {
-                bandTop = position;
-                band->move(0, bandTop - bar->value());
-            }
-            TQamListItem *item;
-            if (index < fItems.size()) {
-                item = fItems[index].get();
-            } else {
-                const int width =
-                    fItems.empty() ? fArea->width() - 2 * RowMargin : fItems.back()->Panel()->width();
-                fItems.push_back(std::make_unique<TQamListItem>(band, this));
-                item = fItems.back().get();
-                item->Panel()->setGeometry(RowMargin, item->Panel()->y(), width, item->Panel()->height());
-            }
-            TQamItemPanel *panel = item->Panel();
-            panel->move(panel->x(), position - bandTop);
-            panel->SyncAnchors();
-            if (panel->isHidden()) // (showing polishes at once, also off screen)
-                panel->setVisible(true);
-            ++fVisItems;
-            if (onAdd)
-                onAdd(item, table.get());
-            position += panel->height() + RowMargin;
-            band->resize(fAreaWidth, position - bandTop);
-        }
-        table.reset();
+        const int rows = table ? table->RRowCount() : 0; // reads them all into memory
+        fTable = std::move(table);
+        fTableRow = 0;
+        fVisItems = rows;
+        fRowItem.assign(size_t(rows), -1);
+        fRowByID.clear();
+        fIDsRead = false;
+        fActions.clear();
+        fShiftAbove = 0;
+        for (const auto &item : fItems)
+            item->fRow = -1; // a panel still under the pointer keeps its highlight if it shows a row again
 
-        for (size_t i = size_t(fVisItems); i < fItems.size(); ++i) {
-            TQamItemPanel *panel = fItems[i]->Panel();
+        // The first row's height stands for every row not made yet.
+        fTops.assign(size_t(rows) + 1, RowMargin);
+        if (rows > 0) {
+            const int height = Fill(ItemForRow(0), 0);
+            for (size_t i = 1; i <= size_t(rows); ++i)
+                fTops[i] = fTops[i - 1] + height + RowMargin;
+        }
+        fContentBottom = fTops.back();
+        fBusy = false;
+        FitArea(); // makes the rows in view
+        fBusy = true;
+
+        for (const auto &item : fItems) {
+            if (item->fRow >= 0)
+                continue;
+            TQamItemPanel *panel = item->Panel();
             if (!panel->isHidden())
                 panel->setVisible(false);
             panel->SetLowered(false); // a row that is not shown is not the one the pointer is on
         }
-        fContentBottom = position;
-        FitArea();
         fNotFound->setVisible(fVisItems == 0);
     }
     qCDebug(lcListItems) << "refreshed" << fVisItems << "rows, pool" << fItems.size();
 }
 
 void TQamListItems::ClearItems() {
+    std::vector<QWidget *> holders;
+    for (const auto &item : fItems)
+        if (TQamItemPanel *panel = item->Panel())
+            holders.push_back(panel->parentWidget());
     fItems.clear();
-    for (QWidget *band : fBands)
-        band->deleteLater(); // its panels are already on their way out
-    fBands.clear();
+    for (QWidget *holder : holders)
+        holder->deleteLater(); // its panel is already on its way out
+    fTable.reset();
+    fRowItem.clear();
+    fTops.clear();
+    fRowByID.clear();
+    fIDsRead = false;
+    fActions.clear();
+    fShiftAbove = 0;
     fVisItems = 0;
     fContentBottom = RowMargin;
     if (fScroll) {
@@ -427,30 +432,162 @@ void TQamListItems::ClearItems() {
     }
 }
 
-QWidget *TQamListItems::Band(size_t index) {
-    const size_t band = index / BandRows;
-    while (fBands.size() <= band) {
-        auto *widget = new QWidget(fArea);
-        widget->setObjectName(QStringLiteral("band"));
-        widget->resize(fAreaWidth, 0);
-        widget->hide();
-        fBands.push_back(widget);
-    }
-    return fBands[band];
+TQamListItem *TQamListItems::Item(int index) const {
+    if (index >= 0 && index < fVisItems)
+        return const_cast<TQamListItems *>(this)->MakeRow(index);
+    return fItems.at(size_t(index)).get();
 }
 
-void TQamListItems::ShowBandsInView() {
-    if (!fScroll)
+TQamListItem *TQamListItems::MakeRow(int row) {
+    const int index = fRowItem[size_t(row)];
+    if (index >= 0) {
+        TQamListItem *item = fItems[size_t(index)].get();
+        item->fUsed = ++fClock;
+        return item;
+    }
+    TQamListItem *item = ItemForRow(row);
+    SetRowHeight(row, Fill(item, row));
+    if (!fBusy) {
+        const QScopedValueRollback busy(fBusy, true);
+        PlaceRows();
+    }
+    return item;
+}
+
+TQamListItem *TQamListItems::ItemForRow(int row) {
+    auto take = [&](TQamListItem *item) {
+        if (item->fRow >= 0) {
+            fRowItem[size_t(item->fRow)] = -1;
+            item->Panel()->SetLowered(false); // out of view, so not under the pointer
+        }
+        item->fRow = row;
+        return item;
+    };
+    if (size_t(row) < fItems.size() && fItems[size_t(row)]->fRow < 0)
+        return take(fItems[size_t(row)].get());
+    TQamListItem *oldest = nullptr;
+    for (const auto &item : fItems) {
+        if (item->fRow < 0)
+            return take(item.get());
+        if (fItems.size() >= PoolBudget && (!oldest || item->fUsed < oldest->fUsed) && !RowInView(item->fRow))
+            oldest = item.get();
+    }
+    if (oldest)
+        return take(oldest);
+    const int width = fItems.empty() ? fArea->width() - 2 * RowMargin : fItems.back()->Panel()->width();
+    // Each panel sits on a holder of its own, shown only while its row is in view.
+    auto *holder = new QWidget(fArea);
+    holder->setObjectName(QStringLiteral("holder"));
+    holder->hide();
+    fItems.push_back(std::make_unique<TQamListItem>(holder, this));
+    TQamItemPanel *panel = fItems.back()->Panel();
+    panel->setGeometry(RowMargin, 0, width, panel->height());
+    return take(fItems.back().get());
+}
+
+int TQamListItems::Fill(TQamListItem *item, int row) {
+    // The rows are in memory: moving to the nearest of the first, the current and the last row is cheap.
+    if (row < fTableRow - row) {
+        fTable->MoveFirst();
+        fTableRow = 0;
+    } else if (fVisItems - 1 - row < std::abs(row - fTableRow)) {
+        fTable->MoveLast();
+        fTableRow = fVisItems - 1;
+    }
+    for (; fTableRow < row; ++fTableRow)
+        fTable->Next();
+    for (; fTableRow > row; --fTableRow)
+        fTable->Previous();
+
+    size_t index = 0;
+    while (fItems[index].get() != item)
+        ++index;
+    fRowItem[size_t(row)] = int(index);
+    item->fUsed = ++fClock;
+    TQamItemPanel *panel = item->Panel();
+    panel->parentWidget()->move(0, fTops[size_t(row)]);
+    panel->SyncAnchors();
+    if (panel->isHidden()) // (showing polishes at once, also off screen)
+        panel->setVisible(true);
+    if (onAdd)
+        onAdd(item, fTable.get());
+    for (const TItemAction &action : fActions)
+        action(item);
+    return panel->height();
+}
+
+void TQamListItems::SetRowHeight(int row, int height) {
+    const int delta = height - (fTops[size_t(row) + 1] - fTops[size_t(row)] - RowMargin);
+    if (delta == 0)
         return;
+    if (fScroll && fTops[size_t(row) + 1] - RowMargin <= fScroll->verticalScrollBar()->value())
+        fShiftAbove += delta;
+    for (size_t i = size_t(row) + 1; i < fTops.size(); ++i)
+        fTops[i] += delta;
+    fContentBottom = fTops.back();
+}
+
+bool TQamListItems::RowInView(int row) const {
     const int top = fScroll->verticalScrollBar()->value();
     const int bottom = top + fScroll->viewport()->height();
-    const size_t used = (size_t(fVisItems) + BandRows - 1) / BandRows;
-    for (size_t i = 0; i < fBands.size(); ++i) {
-        QWidget *band = fBands[i];
-        const bool inView = i < used && band->y() < bottom && band->y() + band->height() > top;
-        if (band->isHidden() == inView)
-            band->setVisible(inView);
+    return fTops[size_t(row)] < bottom && fTops[size_t(row) + 1] - RowMargin > top;
+}
+
+void TQamListItems::MakeRowsInView() {
+    if (!fScroll || fBusy || fVisItems == 0)
+        return;
+    const QScopedValueRollback busy(fBusy, true);
+    QScrollBar *bar = fScroll->verticalScrollBar();
+    int top;
+    do {
+        top = bar->value();
+        const int bottom = top + fScroll->viewport()->height();
+        // The first row whose bottom lies below the top of the view.
+        auto first = std::upper_bound(fTops.begin() + 1, fTops.end(), top + RowMargin);
+        for (int row = int(first - fTops.begin()) - 1; row < fVisItems && fTops[size_t(row)] < bottom; ++row)
+            MakeRow(row);
+        PlaceRows();
+    } while (bar->value() != top); // the area changed its height under the view
+}
+
+void TQamListItems::PlaceRows() {
+    for (const auto &item : fItems) {
+        QWidget *holder = item->Panel()->parentWidget();
+        const bool inView = item->fRow >= 0 && RowInView(item->fRow);
+        if (item->fRow >= 0) {
+            const size_t row = size_t(item->fRow);
+            const QRect geometry(0, fTops[row], fAreaWidth, fTops[row + 1] - fTops[row] - RowMargin);
+            if (holder->geometry() != geometry)
+                holder->setGeometry(geometry);
+        }
+        if (holder->isHidden() == inView)
+            holder->setVisible(inView);
     }
+    fArea->resize(fAreaWidth, std::max(fContentBottom, fScroll->viewport()->height()));
+    if (fShiftAbove != 0) {
+        QScrollBar *bar = fScroll->verticalScrollBar();
+        bar->setValue(bar->value() + std::exchange(fShiftAbove, 0));
+    }
+}
+
+int TQamListItems::RowOfID(const QString &id) const {
+    if (!fIDsRead && fTable) {
+        fIDsRead = true;
+        auto *self = const_cast<TQamListItems *>(this);
+        fRowByID.reserve(fVisItems);
+        // The fill handlers take an entry's id from the row's id column.
+        if (fTable->FieldExists(QStringLiteral("id"))) {
+            self->fTable->MoveFirst();
+            for (int row = 0; row < fVisItems; ++row, self->fTable->Next()) {
+                const QString rowID = fTable->GetFieldByName(QStringLiteral("id"));
+                if (!fRowByID.contains(rowID))
+                    fRowByID.insert(rowID, row);
+            }
+            self->fTable->MoveFirst();
+        }
+        self->fTableRow = 0;
+    }
+    return fRowByID.value(id, -1);
 }
 
 TQamListItem *TQamListItems::FindItemByID(qint64 id) const {
@@ -458,10 +595,33 @@ TQamListItem *TQamListItems::FindItemByID(qint64 id) const {
 }
 
 TQamListItem *TQamListItems::FindItemByID(const QString &id) const {
-    for (const auto &item : fItems)
-        if (item->fID == id)
+    const int row = RowOfID(id);
+    if (row >= 0)
+        return Item(row);
+    return FindMadeItemByID(id);
+}
+
+TQamListItem *TQamListItems::FindMadeItemByID(const QString &id) const {
+    TQamListItem *left = nullptr; // an item left from earlier rows
+    for (const auto &item : fItems) {
+        if (item->fID != id)
+            continue;
+        if (item->fRow >= 0)
             return item.get();
-    return nullptr;
+        if (!left)
+            left = item.get();
+    }
+    return left;
+}
+
+bool TQamListItems::HasRowID(const QString &id) const {
+    return RowOfID(id) >= 0;
+}
+
+void TQamListItems::ApplyToEntries(const TItemAction &action) {
+    for (const auto &item : fItems)
+        action(item.get());
+    fActions.push_back(action);
 }
 
 TQamListItem *TQamListItems::FindItem(const QObject *Sender) const {
@@ -527,11 +687,9 @@ void TQamListItems::AreaContextMenu(const QPoint &pos) {
 void TQamListItems::sPanelMouseEnter(TQamListItem *item) {
     fTimer->stop();
     fLockSelect = false;
-    for (int i = 0; i < fVisItems; ++i) {
-        TQamListItem *other = fItems[size_t(i)].get();
-        if (other != item)
+    for (const auto &other : fItems)
+        if (other.get() != item && other->fRow >= 0)
             other->Panel()->SetLowered(false);
-    }
     item->Panel()->SetLowered(true);
 }
 
@@ -542,8 +700,9 @@ void TQamListItems::sPanelMouseLeave() {
 
 void TQamListItems::sonTimer() {
     fTimer->stop();
-    for (int i = 0; i < fVisItems; ++i)
-        fItems[size_t(i)]->Panel()->SetLowered(false);
+    for (const auto &item : fItems)
+        if (item->fRow >= 0)
+            item->Panel()->SetLowered(false);
 }
 
 void TQamListItems::DblClick(TQamListItem *item) {
@@ -584,45 +743,25 @@ void TQamListItems::FitArea() {
     if (width != fAreaWidth) {
         const int delta = width - fAreaWidth;
         fAreaWidth = width;
-        for (QWidget *band : fBands)
-            band->resize(width, band->height());
         for (const auto &item : fItems) {
             TQamItemPanel *panel = item->Panel();
             panel->resize(panel->width() + delta, panel->height());
         }
         fNotFound->setGeometry(RowMargin, 50, width - 2 * RowMargin, 50);
-        if (FitRowHeights())
-            PlaceRows();
+        FitRowHeights();
     }
-    fArea->resize(width, std::max(fContentBottom, viewport->height()));
-    ShowBandsInView();
+    if (fBusy || fVisItems == 0)
+        PlaceRows();
+    else
+        MakeRowsInView();
 }
 
-bool TQamListItems::FitRowHeights() {
-    bool changed = false;
-    for (int i = 0; i < fVisItems; ++i) {
-        TQamItemPanel *panel = fItems[size_t(i)]->Panel();
-        if (panel->HasFittedChild() && panel->FitHeight())
-            changed = true;
+void TQamListItems::FitRowHeights() {
+    for (const auto &item : fItems) {
+        TQamItemPanel *panel = item->Panel();
+        if (item->fRow >= 0 && panel->HasFittedChild() && panel->FitHeight())
+            SetRowHeight(item->fRow, panel->height());
     }
-    return changed;
-}
-
-void TQamListItems::PlaceRows() {
-    int position = RowMargin;
-    int bandTop = 0;
-    for (size_t i = 0; i < size_t(fVisItems); ++i) {
-        QWidget *band = fBands[i / BandRows];
-        if (i % BandRows == 0) {
-            bandTop = position;
-            band->move(0, bandTop);
-        }
-        TQamItemPanel *panel = fItems[i]->Panel();
-        panel->move(panel->x(), position - bandTop);
-        position += panel->height() + RowMargin;
-        band->resize(fAreaWidth, position - bandTop);
-    }
-    fContentBottom = position;
 }
 
 void TQamListItems::TakeShownPageSize() {

@@ -1,12 +1,14 @@
 // The list control behind every list of the program: one panel per row of a local query, stacked
 // in a scrolling area and filled by the host's handler, with a hidden quick-search bar, a hover
-// highlight and double clicks that report the row's id. Panels are pooled: a refresh reuses them
-// and creates only what is missing, so lists of many thousands of rows refresh without rebuilding.
+// highlight and double clicks that report the row's id. Panels are made only for the rows that come
+// into view (or that a caller asks for), from a pool that only grows and is reused by every refresh
+// and scroll, so a list of a hundred thousand rows costs about as much as the few rows on screen.
 #pragma once
 
 #include <QFrame>
 #include <QLabel>
 #include <QPointer>
+#include <QHash>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -132,18 +134,26 @@ public:
     QString fTagField;                 // free text for the host
 
 private:
+    friend class TQamListItems;
     QPointer<TQamItemPanel> fPanel; // owned; its parent widget may already have deleted it
     std::vector<TQamComponentItem> fItems;
     TQamListItems *fParent;
+    int fRow = -1;      // the row of the list's last refresh it shows; -1 while it is free
+    quint64 fUsed = 0;  // when it was last made, asked for or in view (the list's clock)
 };
 
 // The list: a hidden search bar and a scrolling area of pooled row panels on a host's widget.
+// A refresh keeps the query's rows and makes the entries of the rows in view; the others are made
+// when they scroll in or when a caller asks for them (Item, FindItemByID), placed first at the height
+// of the refresh's first row. An entry out of view goes back to the pool when the pool is full and
+// another row needs one, so a caller keeps an entry only for as long as it works on it.
 class TQamListItems : public QObject {
     Q_OBJECT
 public:
     using TOnAdd = std::function<void(TQamListItem *, TQamTable *)>;
     using TOnDblClick = std::function<void(TQamListItem *)>;
     using TOnDblClick2 = std::function<void(const QString &)>;
+    using TItemAction = std::function<void(TQamListItem *)>;
 
     // Builds the search bar and the scrolling area on AParent (appended to its box layout, or to
     // a new one when it has none). AQamDB may be none until login opens the local database.
@@ -156,9 +166,17 @@ public:
     void Clear() { ClearItems(); }
     void ClearItems();
 
-    // The first item of the whole pool (hidden items included) whose id is exactly id.
+    // The entry of the first row whose id is exactly id, made now when it has none; without such a
+    // row, the first item of the pool (left from earlier rows, hidden) with that id.
     TQamListItem *FindItemByID(qint64 id) const;
     TQamListItem *FindItemByID(const QString &id) const;
+    // The item already made with id (of a row or left in the pool), never making one.
+    TQamListItem *FindMadeItemByID(const QString &id) const;
+    // A row of the last refresh has id.
+    bool HasRowID(const QString &id) const;
+    // Does action to every item of the pool now, and to every entry made later until the next
+    // refresh, so that an entry made by scrolling shows what one made by the refresh would.
+    void ApplyToEntries(const TItemAction &action);
     // With no Sender the highlighted item; with a Sender the item that has it registered.
     TQamListItem *FindItem(const QObject *Sender = nullptr) const;
     // Keeps the highlight when the pointer leaves the row (while a popup menu is open).
@@ -185,8 +203,12 @@ public:
     // The search condition for the typed text over the comma-separated columns searchBy.
     static QString SearchCondition(const QString &searchBy, const QString &text);
 
+    // Items in the pool.
     int Count() const { return int(fItems.size()); }
-    TQamListItem *Item(int index) const { return fItems.at(size_t(index)).get(); }
+    // Below VisItems(): the entry of row index, made now when it has none (a made entry counts as part
+    // of the list's state, so this stays const). From VisItems() on: item index of the pool.
+    TQamListItem *Item(int index) const;
+    // Rows of the last refresh.
     int VisItems() const { return fVisItems; }
     QScrollArea *Scroll() const;
     QWidget *Area() const { return fArea; }
@@ -221,14 +243,25 @@ private:
     // Lays out the hidden page of a stacked widget (a tab) this list sits on at the size of the
     // page showing, so that rows are filled at the width they will be shown with.
     void TakeShownPageSize();
-    // Measures again the rows whose height depends on the width; true when one changed.
-    bool FitRowHeights();
-    // Places the shown rows one below the other from their heights.
+    // Measures again the made rows whose height depends on the width.
+    void FitRowHeights();
+    // Moves the made panels to their rows and sizes the area to the rows; a height that changed above
+    // the view scrolls by as much, so that the rows in view stay where they are.
     void PlaceRows();
-    // The band that holds pool item index, created when missing.
-    QWidget *Band(size_t index);
-    // Shows the bands of rows that lie in the viewport and hides the others.
-    void ShowBandsInView();
+    // Makes the entries of the rows that lie in the viewport.
+    void MakeRowsInView();
+    // The entry of row, made when it has none.
+    TQamListItem *MakeRow(int row);
+    // The pool item that is to show row: its own index when free, any free one, a new one while the
+    // pool is under its budget, else the one longest unused out of view (taken from its row).
+    TQamListItem *ItemForRow(int row);
+    // Fills item from row through the fill handler and what ApplyToEntries asked; the panel's height.
+    int Fill(TQamListItem *item, int row);
+    // Takes the height a row's entry was filled with, moving the rows below it.
+    void SetRowHeight(int row, int height);
+    bool RowInView(int row) const;
+    // The row whose id is id, or -1; the ids are read from the rows once per refresh when first asked.
+    int RowOfID(const QString &id) const;
 
     QTimer *fTimer;                                    // 25 ms: drops the highlight after the pointer left
     QPointer<QFrame> fPanelSearch;                     // owned through the host's widget
@@ -237,11 +270,20 @@ private:
     QWidget *fArea;                                    // the scrolled widget; the panels sit in bands on it
     QLabel *fNotFound;                                 // empty-list text, set by the host
     QPointer<QMenu> fPopupMenu;                        // menu of the scrolling area, not owned
-    std::vector<std::unique_ptr<TQamListItem>> fItems; // the pool, in display order
-    std::vector<QWidget *> fBands;                     // children of fArea holding the panels
-    int fVisItems = 0;                                 // rows shown by the last refresh
-    int fContentBottom = 5;                            // running position after the last visible row
-    int fAreaWidth = 0;                                // width the panels were last fitted to
-    bool fLaidOut = false;                             // the viewport has had its real size
+    std::vector<std::unique_ptr<TQamListItem>> fItems; // the pool, in order of creation
+    std::unique_ptr<TQamTable> fTable;                 // the rows of the last refresh, held in memory
+    int fTableRow = 0;                                 // the row fTable stands on
+    std::vector<int> fTops;       // top of every row in the area, and past the last one its bottom
+    std::vector<int> fRowItem;    // pool index of every row's entry, -1 while it has none
+    mutable QHash<QString, int> fRowByID; // first row of every id, read when first asked
+    mutable bool fIDsRead = false;
+    std::vector<TItemAction> fActions; // what ApplyToEntries asked since the refresh
+    quint64 fClock = 0;                // counts the uses of entries
+    int fShiftAbove = 0;               // height gained above the view, still to scroll by
+    int fVisItems = 0;                 // rows of the last refresh
+    int fContentBottom = 5;            // bottom of the last row
+    int fAreaWidth = 0;                // width the panels were last fitted to
+    bool fLaidOut = false;             // the viewport has had its real size
+    bool fBusy = false;                // a refresh or a placing runs: scrolling makes nothing
     bool fLockSelect = false;
 };
