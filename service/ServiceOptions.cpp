@@ -1,13 +1,17 @@
 // Parsing the command line.
 #include "service/ServiceOptions.h"
 
+#include "service/Store.h"
+
 namespace zorvek::service {
 
 QString serviceUsage() {
     return QStringLiteral(
         "usage: zorvek-server --listen HOST:PORT --data DIR [options]\n"
         "  --listen HOST:PORT     address to serve on (port 0 picks a free one; default 127.0.0.1:8080)\n"
-        "  --data DIR             folder of the store (created when missing)\n"
+        "  --data DIR             folder of the store (created when missing) and of web-stored attachments\n"
+        "  --store URL            sqlite:PATH (default: zorvek.sqlite in --data) or\n"
+        "                         postgresql://USER@HOST:PORT/DB (several servers may share that database)\n"
         "  --demo                 create the demo accounts and their sample data when missing\n"
         "  --min-version V        answer older clients that their version is no longer supported\n"
         "  --update-url URL       offer this download to those clients\n"
@@ -48,6 +52,11 @@ TServiceOptions parseServiceOptions(const QStringList &arguments, QString &error
             options.port = port;
         } else if (argument == QLatin1String("--data")) {
             options.dataDir = valueAfter(i);
+        } else if (argument == QLatin1String("--store")) {
+            options.store = valueAfter(i);
+            if (error.isEmpty() && !isStoreUrl(options.store))
+                error = QStringLiteral("--store expects sqlite:PATH or postgresql://USER@HOST:PORT/DB, not \"%1\"")
+                            .arg(options.store);
         } else if (argument == QLatin1String("--demo")) {
             options.demo = true;
         } else if (argument == QLatin1String("--min-version")) {

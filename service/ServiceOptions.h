@@ -13,6 +13,7 @@ struct TServiceOptions {
     QString host = QStringLiteral("127.0.0.1");
     int port = 8080; // 0: any free port
     QString dataDir;
+    QString store; // --store URL: empty or sqlite:PATH (the file), postgresql://... (a database engine)
     bool demo = false;
     QString activateEmail; // administration: activate that account and exit
     QString signUpdateFile; // publishing: sign this update with signKeyFile and exit

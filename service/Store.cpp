@@ -27,6 +27,14 @@ std::string describe(const std::exception_ptr &error) {
 
 } // namespace
 
+bool isPostgresUrl(const QString &url) {
+    return url.startsWith(QLatin1String("postgresql://")) || url.startsWith(QLatin1String("postgres://"));
+}
+
+bool isStoreUrl(const QString &url) {
+    return isPostgresUrl(url) || (url.startsWith(QLatin1String("sqlite:")) && url.size() > 7);
+}
+
 TStatement::TStatement(sqlite3_stmt *statement, bool owned) : fStatement(statement), fOwned(owned) {}
 
 TStatement::TStatement(TStatement &&other) noexcept : fStatement(other.fStatement), fOwned(other.fOwned) {

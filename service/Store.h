@@ -23,6 +23,11 @@
 
 namespace zorvek::service {
 
+// --store's URL: "sqlite:PATH" (the embedded file; no URL means the file in the data folder) or a
+// PostgreSQL connection URI ("postgresql://USER@HOST:PORT/DB", also "postgres://").
+bool isStoreUrl(const QString &url);
+bool isPostgresUrl(const QString &url);
+
 // A failure of the store itself (I/O, corruption, a broken statement): the command is answered
 // with a server-error code and the message goes to the log.
 class TStoreError : public std::runtime_error {
