@@ -11,7 +11,10 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <mutex>
+#include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 
 Q_LOGGING_CATEGORY(lcXml, "zorvek.xml")
 
@@ -170,15 +173,15 @@ struct TNames {
         return (spelling.size() * 7 + spelling.front() + spelling.back() * 3u) % RecentSize;
     }
 
-    std::unordered_map<std::u16string_view, QString, TNameHash> all; // spelling -> name
+    std::unordered_map<std::u16string_view, QString, TNameHash> all; // spelling -> shared name
     std::array<TRecent, RecentSize> recent;
 };
 
 class TXMLScanner {
 public:
-    TXMLScanner(const QString &text, TXMLNodeStore &store, bool allBuffers)
-        : fText(text), fView(fText), fStore(store), fAllBuffers(allBuffers),
-          fStepsLeft(StepsPerCharacter * text.size() + StepsAllowance) {}
+    TXMLScanner(TXMLNodeStore &store, bool allBuffers)
+        : fView(store.Text()), fStore(store), fAllBuffers(allBuffers),
+          fStepsLeft(StepsPerCharacter * fView.size() + StepsAllowance) {}
 
     void Parse(IXMLNode &root);
 
@@ -205,14 +208,14 @@ private:
     void CountNode() { Spend(NodeSteps); }
     [[noreturn]] void TooComplex() const;
 
-    const QString fText; // the parsed text; every slice shares it
-    const QStringView fView;
+    const QStringView fView; // the parsed text, kept by the store
     TXMLNodeStore &fStore;
     const bool fAllBuffers;
     std::vector<TLevel> fLevels;
     // Children of the open levels, in order; a level hands its run to its element when it closes.
     std::vector<IXMLNode *> fPending;
-    std::vector<TSpan> fTokens; // attribute tokens of the tag being read
+    std::vector<TSpan> fTokens;           // attribute tokens of the tag being read
+    std::vector<IXMLNode *> fAttributes; // their nodes
     TNames fElementNames;       // name as written -> lower-cased name
     TNames fAttributeNames;     // name as written -> the same, shared
     qsizetype fStepsLeft;       // work the text may still cost
@@ -351,10 +354,10 @@ IXMLNode *TXMLScanner::ReadTag(TSpan tag, IXMLNode *parent, bool &selfClosing) {
         fTokens.push_back({rest.from, end});
         rest = Trimmed(fView, {end < rest.to ? end + 1 : rest.to, rest.to});
     }
-    // The list's memory is never given back before the store goes, so it is sized once.
-    node->fAttributesNodes.fLista.reserve(fTokens.size());
+    fAttributes.clear();
     for (const TSpan token : fTokens)
         AddAttribute(node, token);
+    fStore.SetEntries(node->fAttributesNodes, fAttributes.data(), fAttributes.size());
     return node;
 }
 
@@ -363,21 +366,18 @@ void TXMLScanner::AddAttribute(IXMLNode *element, TSpan token) {
     CountNode();
     IXMLNode *node = fStore.NewNode(SharedName(fAttributeNames, parts.name, false), element);
     if (!parts.value.isEmpty())
-        node->fText = TXMLText(fText, parts.value.from, parts.value.size(), parts.kind);
-    element->fAttributesNodes.fLista.emplace_back(node);
+        fStore.SetText(*node, parts.value.from, parts.value.size(), parts.kind);
+    fAttributes.push_back(node);
 }
 
 // Hands the level's children to its element and stores the element's content: the text from just
 // after the start tag up to the last "<" before end (which cuts off the closing tag).
 void TXMLScanner::CloseLevel(const TLevel &level, qsizetype end, bool isRoot) {
     IXMLNode *node = level.node;
-    const auto first = fPending.begin() + static_cast<std::ptrdiff_t>(level.firstChild);
-    const bool hasChildren = first != fPending.end();
-    auto &children = node->fChildNodes.fLista;
-    children.reserve(children.size() + static_cast<size_t>(fPending.end() - first));
-    for (auto child = first; child != fPending.end(); ++child)
-        children.emplace_back(*child);
-    fPending.erase(first, fPending.end());
+    const bool hasChildren = level.firstChild < fPending.size();
+    fStore.SetEntries(node->fChildNodes, fPending.data() + level.firstChild,
+                      fPending.size() - level.firstChild);
+    fPending.resize(level.firstChild);
     if (isRoot)
         return;
 
@@ -408,7 +408,7 @@ void TXMLScanner::CloseLevel(const TLevel &level, qsizetype end, bool isRoot) {
         Spend(to - from);
     }
     if (isText)
-        node->fText = TXMLText(fText, from, to - from, kind);
+        fStore.SetText(*node, from, to - from, kind);
 }
 
 // The shared name spelled by span, lower-cased for elements.
@@ -419,8 +419,10 @@ const QString &TXMLScanner::SharedName(TNames &names, TSpan span, bool lowerCase
     if (recent.name && recent.spelling == key)
         return *recent.name;
     auto known = names.all.find(key);
-    if (known == names.all.end())
-        known = names.all.emplace(key, lowerCase ? written.toString().toLower() : written.toString()).first;
+    if (known == names.all.end()) {
+        const QString name = TXMLNodeStore::SharedName(lowerCase ? written.toString().toLower() : written);
+        known = names.all.emplace(key, name).first;
+    }
     recent = {key, &known->second};
     return known->second;
 }
@@ -433,9 +435,53 @@ void TXMLScanner::TooComplex() const {
 } // namespace
 
 namespace {
+
 // Blocks a thread keeps for its next stores: enough for a few thousand nodes and their lists.
 constexpr size_t SpareBlocksKept = 32;
+
+// The names of every tree, each kept once for the life of the process. An answer names a few dozen
+// columns and tags; the bound only stops texts full of made-up names from growing it without end.
+class TNamePool {
+public:
+    QString Shared(QStringView name) {
+        const std::u16string_view key(name.utf16(), static_cast<size_t>(name.size()));
+        const std::lock_guard lock(fMutex);
+        const auto known = fNames.find(key);
+        if (known != fNames.end())
+            return Viewing(*known);
+        if (fCharacters + key.size() > MaxCharacters)
+            return name.toString();
+        fCharacters += key.size();
+        auto characters = std::make_unique_for_overwrite<char16_t[]>(key.size() + 1);
+        std::copy(key.begin(), key.end(), characters.get());
+        characters[key.size()] = u'\0';
+        const std::u16string_view kept(characters.get(), key.size());
+        fStorage.push_back(std::move(characters));
+        fNames.insert(kept);
+        return Viewing(kept);
+    }
+
+private:
+    static constexpr size_t MaxCharacters = size_t(1) << 18;
+
+    static QString Viewing(std::u16string_view kept) {
+        return QString::fromRawData(reinterpret_cast<const QChar *>(kept.data()),
+                                    static_cast<qsizetype>(kept.size()));
+    }
+
+    std::mutex fMutex;
+    std::unordered_set<std::u16string_view, TNameHash> fNames; // views into fStorage
+    std::vector<std::unique_ptr<char16_t[]>> fStorage;
+    size_t fCharacters = 0;
+};
+
 } // namespace
+
+QString TXMLNodeStore::SharedName(QStringView name) {
+    // Never destroyed: names handed out may be read until the process ends.
+    static TNamePool *const pool = new TNamePool;
+    return pool->Shared(name);
+}
 
 // The spare blocks of the calling thread.
 thread_local std::vector<std::unique_ptr<TXMLNodeStore::TBlock>> TXMLNodeStore::tSpareBlocks;
@@ -458,45 +504,18 @@ void TXMLNodeStore::GiveBack(TBlocks &blocks) {
     blocks.clear();
 }
 
-TXMLNodeStore::TListMemory::~TListMemory() {
-    GiveBack(fBlocks);
-}
-
-void *TXMLNodeStore::TListMemory::do_allocate(size_t bytes, size_t alignment) {
-    if (bytes > sizeof(TBlock) / 4) {
-        fLarge.push_back(std::make_unique_for_overwrite<std::byte[]>(bytes));
-        return fLarge.back().get();
-    }
-    size_t at = (fUsed + alignment - 1) & ~(alignment - 1);
-    if (at + bytes > sizeof(TBlock)) {
-        fBlocks.push_back(TakeBlock());
-        at = 0;
-    }
-    fUsed = at + bytes;
-    return fBlocks.back()->memory + at;
-}
-
-TXMLNodeStore::TXMLNodeStore() : fRoot(NewNode(QString(), nullptr)) {}
-
-void TXMLNodeStore::LetGo(IXMLNodeList &list) {
-    for (std::unique_ptr<IXMLNode> &entry : list.fLista) {
-        if (entry && entry->fInStore)
-            (void)entry.release();
-    }
-    list.fLista.clear();
-}
+TXMLNodeStore::TXMLNodeStore(const QString &text) : fText(text), fRoot(NewNode(QString(), nullptr)) {}
 
 TXMLNodeStore::~TXMLNodeStore() {
+    // In the order made, so that a parent is freed before its children (it looks at them) and each
+    // block is walked once.
     for (size_t block = 0; block < fBlocks.size(); ++block) {
         const size_t count = block + 1 == fBlocks.size() ? fLastBlockNodes : BlockNodes;
-        for (size_t i = 0; i < count; ++i) {
-            IXMLNode *node = std::launder(reinterpret_cast<IXMLNode *>(fBlocks[block]->memory) + i);
-            LetGo(node->fChildNodes);
-            LetGo(node->fAttributesNodes);
-            node->~IXMLNode();
-        }
+        for (size_t i = 0; i < count; ++i)
+            std::launder(reinterpret_cast<IXMLNode *>(fBlocks[block]->memory) + i)->~IXMLNode();
     }
     GiveBack(fBlocks);
+    GiveBack(fEntryBlocks);
 }
 
 IXMLNode *TXMLNodeStore::NewNode(const QString &localName, IXMLNode *parentNode) {
@@ -505,13 +524,42 @@ IXMLNode *TXMLNodeStore::NewNode(const QString &localName, IXMLNode *parentNode)
         fLastBlockNodes = 0;
     }
     void *memory = fBlocks.back()->memory + fLastBlockNodes * sizeof(IXMLNode);
-    IXMLNode *node = ::new (memory) IXMLNode(localName, parentNode, &fListMemory);
     ++fLastBlockNodes;
-    return node;
+    return ::new (memory) IXMLNode(IXMLNode::TInStore{}, localName, parentNode);
 }
 
-void ParseXMLTree(const QString &text, TXMLNodeStore &store, bool allBuffers) {
-    TXMLScanner scanner(text, store, allBuffers);
+void TXMLNodeStore::SetEntries(IXMLNodeList &list, IXMLNode *const *nodes, size_t count) {
+    if (count == 0)
+        return;
+    TXMLNodeEntries &target = list.fLista;
+    Q_ASSERT(target.empty());
+    if (count >= (size_t(1) << 30))
+        throw std::length_error("XML node list too long");
+    using TEntry = std::unique_ptr<IXMLNode>;
+    const size_t bytes = count * sizeof(TEntry);
+    std::byte *memory = nullptr;
+    if (bytes > BlockBytes / 4) {
+        fLargeEntries.push_back(std::make_unique_for_overwrite<std::byte[]>(bytes));
+        memory = fLargeEntries.back().get();
+    } else {
+        if (fEntryBytesUsed + bytes > BlockBytes) {
+            fEntryBlocks.push_back(TakeBlock());
+            fEntryBytesUsed = 0;
+        }
+        memory = fEntryBlocks.back()->memory + fEntryBytesUsed;
+        fEntryBytesUsed += bytes;
+    }
+    auto *entries = reinterpret_cast<TEntry *>(memory);
+    for (size_t i = 0; i < count; ++i)
+        ::new (entries + i) TEntry(nodes[i]);
+    target.fData = entries;
+    target.fSize = static_cast<quint32>(count);
+    target.fCapacity = 0;
+    target.fInStore = 1;
+}
+
+void ParseXMLTree(TXMLNodeStore &store, bool allBuffers) {
+    TXMLScanner scanner(store, allBuffers);
     scanner.Parse(store.Root());
 }
 
@@ -520,7 +568,7 @@ void AddXMLAttribute(IXMLNodeList &list, const QString &buffer, qsizetype start,
     auto node =
         std::make_unique<IXMLNode>(buffer.sliced(parts.name.from, parts.name.size()), list.fParentNode);
     if (!parts.value.isEmpty())
-        node->fText = TXMLText(buffer, parts.value.from, parts.value.size(), parts.kind);
+        node->fText = TXMLText(buffer.sliced(parts.value.from, parts.value.size()), parts.kind);
     list.fLista.push_back(std::move(node));
 }
 

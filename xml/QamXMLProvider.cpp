@@ -7,12 +7,32 @@
 
 #include <QFile>
 #include <QStringDecoder>
-#include <iterator>
+#include <algorithm>
+#include <stdexcept>
+
+TXMLText::TXMLText(const TXMLText &other)
+    : fText(other.fViewed ? QString(other.fText.constData(), other.fText.size()) : other.fText),
+      fKind(other.fKind) {}
+
+TXMLText &TXMLText::operator=(const TXMLText &other) {
+    if (this != &other) {
+        fText = other.fViewed ? QString(other.fText.constData(), other.fText.size()) : other.fText;
+        fKind = other.fKind;
+        fViewed = false;
+    }
+    return *this;
+}
+
+void TXMLText::View(QStringView slice, TKind kind) {
+    fText = QString::fromRawData(slice.data(), slice.size());
+    fKind = kind;
+    fViewed = true;
+}
 
 QString TXMLText::toString() const {
-    if (fSize == 0)
+    if (fText.isEmpty())
         return QString();
-    QString text = fStart == 0 && fSize == fBuffer.size() ? fBuffer : fBuffer.sliced(fStart, fSize);
+    QString text = fViewed ? QString(fText.constData(), fText.size()) : fText;
     switch (fKind) {
     case Plain:
         break;
@@ -31,7 +51,7 @@ QString TXMLText::toString() const {
 
 bool TXMLText::isEmpty() const {
     // Decoding an entity leaves one character, so only removed CDATA markers can empty a text.
-    return fKind == CData ? toString().isEmpty() : fSize == 0;
+    return fKind == CData ? toString().isEmpty() : fText.isEmpty();
 }
 
 bool operator==(const TXMLText &text, QStringView other) {
@@ -74,21 +94,66 @@ void IXMLNodeList::AddParse(const QString &token) {
     AddXMLAttribute(*this, token, 0, token.size());
 }
 
+TXMLNodeEntries::~TXMLNodeEntries() {
+    clear();
+    if (!fInStore)
+        ::operator delete(fData);
+}
+
+void TXMLNodeEntries::push_back(value_type node) {
+    const quint32 capacity = fInStore ? fSize : fCapacity;
+    if (fSize == capacity) {
+        if (fSize >= (1u << 30))
+            throw std::length_error("XML node list too long");
+        const quint32 grown = std::max(4u, fSize * 2);
+        auto *data = static_cast<value_type *>(::operator new(grown * sizeof(value_type)));
+        for (quint32 i = 0; i < fSize; ++i) {
+            ::new (data + i) value_type(std::move(fData[i]));
+            fData[i].~value_type();
+        }
+        if (!fInStore)
+            ::operator delete(fData);
+        fData = data;
+        fCapacity = grown;
+        fInStore = 0;
+    }
+    ::new (fData + fSize) value_type(std::move(node));
+    ++fSize;
+}
+
+TXMLNodeEntries::iterator TXMLNodeEntries::erase(const_iterator at) {
+    const iterator position = fData + (at - fData);
+    std::move(position + 1, end(), position);
+    --fSize;
+    fData[fSize].~value_type();
+    return position;
+}
+
+void TXMLNodeEntries::clear() {
+    // Last first, as a vector would; a node of a store is only let go here (see operator delete).
+    while (fSize > 0) {
+        --fSize;
+        fData[fSize].~value_type();
+    }
+}
+
 IXMLNode::~IXMLNode() {
-    // A tree made node by node can nest thousands of levels deep: collect the descendants here and
-    // free each one after taking its children, so that no destructor ever recurses.
-    auto &children = fChildNodes.fLista;
-    if (children.empty())
-        return;
-    std::vector<std::unique_ptr<IXMLNode>> pending(std::make_move_iterator(children.begin()),
-                                                   std::make_move_iterator(children.end()));
-    children.clear();
+    // A tree made node by node can nest thousands of levels deep: collect the descendants made on
+    // their own here and free each one after taking its children, so that no destructor ever recurses.
+    // The nodes of a store are only let go: the store destroys each of them itself.
+    std::vector<std::unique_ptr<IXMLNode>> pending;
+    const auto takeChildren = [&pending](TXMLNodeEntries &children) {
+        for (std::unique_ptr<IXMLNode> &child : children) {
+            if (child && !child->fInStore)
+                pending.push_back(std::move(child));
+        }
+        children.clear();
+    };
+    takeChildren(fChildNodes.fLista);
     while (!pending.empty()) {
         std::unique_ptr<IXMLNode> node = std::move(pending.back());
         pending.pop_back();
-        auto &children = node->fChildNodes.fLista;
-        std::move(children.begin(), children.end(), std::back_inserter(pending));
-        children.clear();
+        takeChildren(node->fChildNodes.fLista);
     }
 }
 
@@ -129,8 +194,8 @@ void TXMLDocument::setActive(bool value) {
     if (fCode.isEmpty())
         return;
     setActive(false);
-    auto nodes = std::make_unique<TXMLNodeStore>();
-    ParseXMLTree(fCode, *nodes, fAllBuffers);
+    auto nodes = std::make_unique<TXMLNodeStore>(fCode);
+    ParseXMLTree(*nodes, fAllBuffers);
     fRootElement = &nodes->Root();
     fNodes = std::move(nodes);
     fDocumentElement = fRootElement->fChildNodes.GetNode(0);

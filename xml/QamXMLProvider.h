@@ -1,41 +1,43 @@
 // The program's own lenient XML tree: elements with lower-cased names, their attributes as nodes of
 // a second list, and each element's raw inner text. Every server response is read through it, so it
-// is built for large flat documents: texts are slices of the one parsed text, shared rather than
-// copied per element, and a parsed tree's nodes and lists live in blocks owned by their document
-// rather than in an allocation each. The scanning rules live in QamXMLParser.cpp.
+// is built for large flat documents: a parsed tree's texts are views into the one parsed text, its
+// names are shared, and its nodes and lists live in blocks owned by their document rather than in an
+// allocation each, so that a node is small and making it takes no reference count. The scanning rules
+// live in QamXMLParser.cpp.
 #pragma once
 
 #include <QString>
 #include <QStringView>
+#include <cstddef>
 #include <memory>
-#include <memory_resource>
 #include <new>
 #include <vector>
 
 class IXMLNode;
 class TXMLNodeStore;
 
-// The text of a node: a slice of the text it was parsed from (the slice keeps that text alive, so it
-// stays valid after its document is gone) or a text of its own. The CDATA markers of element content
-// and the three entities of attribute values are removed when the text is read, so parsing never
-// copies text.
+// The text of a node: its own text, or (in a parsed tree) a view into the text its document parsed,
+// valid while the document is. A copy always owns its characters, so a text taken from a node stays
+// valid after its document is gone. The CDATA markers of element content and the three entities of
+// attribute values are removed when the text is read, so parsing never copies text.
 class TXMLText {
 public:
     enum TKind : quint8 {
-        Plain,    // the slice as it stands
+        Plain,    // the text as it stands
         CData,    // element content: every "<![CDATA[" and "]]>" (any case) dropped on reading
         Entities, // attribute value: "&gt;", "&lt;", "&nbsp;" (any case) decoded on reading, in that order
     };
 
     TXMLText() = default;
-    explicit TXMLText(const QString &text) : fBuffer(text), fSize(text.size()) {}
-    TXMLText(const QString &buffer, qsizetype start, qsizetype size, TKind kind)
-        : fBuffer(buffer), fStart(start), fSize(size), fKind(kind) {}
+    explicit TXMLText(const QString &text, TKind kind = Plain) : fText(text), fKind(kind) {}
+    TXMLText(const TXMLText &other);
+    TXMLText &operator=(const TXMLText &other);
+    ~TXMLText() = default;
 
     // The text as the program reads it.
     QString toString() const;
     // The text as it stands in the parsed text (CDATA markers and entities not yet removed).
-    QStringView Raw() const { return QStringView(fBuffer).sliced(fStart, fSize); }
+    QStringView Raw() const { return fText; }
     TKind Kind() const { return fKind; }
     bool isEmpty() const;
 
@@ -43,19 +45,58 @@ public:
     friend bool operator!=(const TXMLText &text, QStringView other) { return !(text == other); }
 
 private:
-    QString fBuffer;      // the whole parsed text (implicitly shared), or the node's own text
-    qsizetype fStart = 0; // first character of the slice in fBuffer
-    qsizetype fSize = 0;  // characters in the slice
+    friend class TXMLNodeStore;
+    // Becomes a view into a text that outlives this one (the store's copy of the parsed text).
+    void View(QStringView slice, TKind kind);
+
+    QString fText;         // own characters, or raw data viewed in the parsed text
     TKind fKind = Plain;
+    bool fViewed = false;  // fText views characters it does not own
+};
+
+// The entries of a node list: a growable array of owned nodes with the few members of std::vector
+// that callers use. A parsed list's entries lie in its document's store; they move to the heap only
+// when the list grows.
+class TXMLNodeEntries {
+public:
+    using value_type = std::unique_ptr<IXMLNode>;
+    using iterator = value_type *;
+    using const_iterator = const value_type *;
+
+    TXMLNodeEntries() = default;
+    ~TXMLNodeEntries();
+    TXMLNodeEntries(const TXMLNodeEntries &) = delete;
+    TXMLNodeEntries &operator=(const TXMLNodeEntries &) = delete;
+
+    size_t size() const { return fSize; }
+    bool empty() const { return fSize == 0; }
+    iterator begin() { return fData; }
+    iterator end() { return fData + fSize; }
+    const_iterator begin() const { return fData; }
+    const_iterator end() const { return fData + fSize; }
+    value_type &operator[](size_t index) { return fData[index]; }
+    const value_type &operator[](size_t index) const { return fData[index]; }
+    value_type &front() { return fData[0]; }
+    value_type &back() { return fData[fSize - 1]; }
+
+    void push_back(value_type node);
+    void emplace_back(value_type node) { push_back(std::move(node)); }
+    iterator erase(const_iterator at);
+    void clear();
+
+private:
+    friend class TXMLNodeStore;
+
+    value_type *fData = nullptr;
+    quint32 fSize = 0;
+    quint32 fCapacity : 31 = 0;
+    quint32 fInStore : 1 = 0; // fData is its store's memory, not the list's
 };
 
 // The children or the attributes of one node, in document order.
 class IXMLNodeList {
 public:
-    // memory: where the list keeps its entries (a parsed tree's lists use their document's store).
-    explicit IXMLNodeList(IXMLNode *parentNode,
-                          std::pmr::memory_resource *memory = std::pmr::get_default_resource())
-        : fLista(memory), fParentNode(parentNode) {}
+    explicit IXMLNodeList(IXMLNode *parentNode) : fParentNode(parentNode) {}
     IXMLNodeList(const IXMLNodeList &) = delete;
     IXMLNodeList &operator=(const IXMLNodeList &) = delete;
 
@@ -71,8 +112,8 @@ public:
     // Reads one attribute token (name=value, name='value', or a bare name) into a new attribute node.
     void AddParse(const QString &token);
 
-    std::pmr::vector<std::unique_ptr<IXMLNode>> fLista; // the nodes, owned
-    IXMLNode *fParentNode;                              // the node this list belongs to
+    TXMLNodeEntries fLista; // the nodes, owned
+    IXMLNode *fParentNode;  // the node this list belongs to
 };
 
 // One element or one attribute. A node owns its children and attributes, so a tree is freed from its
@@ -108,10 +149,9 @@ public:
 
 private:
     friend class TXMLNodeStore;
-    // A node of a store, whose lists take their memory from the store too.
-    IXMLNode(const QString &localName, IXMLNode *parentNode, std::pmr::memory_resource *memory)
-        : fChildNodes(this, memory), fAttributesNodes(this, memory), fLocalName(localName),
-          fParentNode(parentNode), fInStore(true) {}
+    struct TInStore {};
+    IXMLNode(TInStore, const QString &localName, IXMLNode *parentNode)
+        : fLocalName(localName), fParentNode(parentNode), fInStore(true) {}
 
     bool fInStore = false; // made by a store, which frees it
 };
