@@ -1,6 +1,9 @@
 // Server process, multipart client, response reader and the per-user mirror of the tests.
 #include "ServiceClient.h"
 
+#include "PgCluster.h"
+
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QHttpMultiPart>
@@ -10,6 +13,12 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -111,17 +120,58 @@ TServerProcess::~TServerProcess() {
     stop();
 }
 
+namespace {
+
+// A run on PostgreSQL where it is not installed is skipped as a whole (the test registration
+// counts exit code 77 as skipped), before any test reports a failure for it.
+void skipWithoutPostgres() {
+    if (!TServerProcess::onPostgres())
+        return;
+    if (const QString reason = TPgCluster::unavailableReason(); !reason.isEmpty()) {
+        std::fprintf(stderr, "SKIP: the PostgreSQL run is skipped: %s\n", qPrintable(reason));
+        std::exit(77);
+    }
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(skipWithoutPostgres)
+
+bool TServerProcess::onPostgres() {
+    return qEnvironmentVariable("ZORVEK_TEST_STORE") == QLatin1String("postgresql");
+}
+
+void TServerProcess::shareStoreOf(const TServerProcess &first) {
+    fSharedData = first.dataDir();
+    fStoreUrl = first.fStoreUrl;
+}
+
+// On PostgreSQL a server object gets its database at its first start and keeps it for restarts.
+bool TServerProcess::prepareStore() {
+    if (!onPostgres() || !fStoreUrl.isEmpty())
+        return true;
+    TPgCluster *cluster = TPgCluster::shared(&fStoreError);
+    if (cluster)
+        fStoreUrl = cluster->createDatabase(&fStoreError);
+    return !fStoreUrl.isEmpty();
+}
+
+QStringList TServerProcess::storeOptions() const {
+    QStringList options{QStringLiteral("--data"), dataDir()};
+    if (!fStoreUrl.isEmpty())
+        options << QStringLiteral("--store") << fStoreUrl;
+    return options;
+}
+
 bool TServerProcess::start(const QStringList &options) {
-    if (!fData.isValid())
+    if (!fData.isValid() || !prepareStore())
         return false;
     fProcess = std::make_unique<QProcess>();
     fProcess->setStandardErrorFile(fData.filePath(QStringLiteral("server.log")));
     if (childModifier)
         fProcess->setChildProcessModifier(childModifier);
     fProcess->start(QStringLiteral(ZORVEK_SERVER_BIN),
-                    QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                                QStringLiteral("--data"), fData.path()} +
-                        options);
+                    QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")} + storeOptions() + options);
     static const QRegularExpression listening(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)$"));
     QByteArray output;
     while (fProcess->waitForReadyRead(20000)) {
@@ -150,7 +200,81 @@ bool TServerProcess::stop(int *exitCode) {
 
 QString TServerProcess::errorOutput() {
     QFile log(fData.filePath(QStringLiteral("server.log")));
-    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    const QString output = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    return fStoreError.isEmpty() ? output : fStoreError + QLatin1Char('\n') + output;
+}
+
+bool TServerProcess::storeExec(const QString &statement, const QVariantList &params) const {
+    return sql(statement, params, nullptr);
+}
+
+QStringList TServerProcess::storeColumn(const QString &statement, const QVariantList &params) const {
+    QStringList column;
+    sql(statement, params, &column);
+    return column;
+}
+
+qint64 TServerProcess::storeValue(const QString &statement, const QVariantList &params) const {
+    const QStringList column = storeColumn(statement, params);
+    bool number = false;
+    const qint64 value = column.isEmpty() ? -1 : column.first().toLongLong(&number);
+    return number ? value : -1;
+}
+
+// Text in, text out on PostgreSQL; on SQLite numbers keep their type, so that comparisons in the
+// statement work as the server's own.
+bool TServerProcess::sql(const QString &statement, const QVariantList &params, QStringList *column) const {
+    if (!fStoreUrl.isEmpty()) {
+        QString numbered;
+        int n = 0;
+        for (const QChar c : statement)
+            numbered += c == u'?' ? QStringLiteral("$%1").arg(++n) : QString(c);
+        QList<QByteArray> values;
+        std::vector<const char *> pointers;
+        for (const QVariant &param : params)
+            values.append(param.toString().toUtf8());
+        for (const QByteArray &value : values)
+            pointers.push_back(value.constData());
+        PGconn *connection = PQconnectdb(fStoreUrl.toUtf8().constData());
+        PGresult *result = PQexecParams(connection, numbered.toUtf8().constData(), int(pointers.size()), nullptr,
+                                        pointers.data(), nullptr, nullptr, 0);
+        const ExecStatusType status = PQresultStatus(result);
+        const bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+        if (!ok)
+            qWarning("store SQL failed: %s", PQerrorMessage(connection));
+        for (int row = 0; ok && column && row < PQntuples(result); ++row)
+            column->append(QString::fromUtf8(PQgetvalue(result, row, 0)));
+        PQclear(result);
+        PQfinish(connection);
+        return ok;
+    }
+    sqlite3 *db = nullptr;
+    bool ok = sqlite3_open_v2(storePath().toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+    sqlite3_busy_timeout(db, 10000);
+    sqlite3_stmt *prepared = nullptr;
+    ok = ok && sqlite3_prepare_v2(db, statement.toUtf8().constData(), -1, &prepared, nullptr) == SQLITE_OK;
+    for (int i = 0; ok && i < params.size(); ++i) {
+        const QVariant &param = params[i];
+        if (param.typeId() == QMetaType::QString) {
+            const QByteArray text = param.toString().toUtf8();
+            sqlite3_bind_text(prepared, i + 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+        } else if (param.typeId() == QMetaType::Double) {
+            sqlite3_bind_double(prepared, i + 1, param.toDouble());
+        } else {
+            sqlite3_bind_int64(prepared, i + 1, param.toLongLong());
+        }
+    }
+    int step = SQLITE_DONE;
+    while (ok && (step = sqlite3_step(prepared)) == SQLITE_ROW) {
+        if (column)
+            column->append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(prepared, 0))));
+    }
+    ok = ok && step == SQLITE_DONE;
+    if (!ok)
+        qWarning("store SQL failed: %s", sqlite3_errmsg(db));
+    sqlite3_finalize(prepared);
+    sqlite3_close(db);
+    return ok;
 }
 
 TReply TApiClient::send(const QString &command, const TFields &params, const QString &email,

@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QVariantList>
 
 #include <functional>
 #include <memory>
@@ -44,22 +45,40 @@ struct TReply {
     static TReply parse(int http, const QByteArray &raw);
 };
 
+// The store is the one the run asks for: with ZORVEK_TEST_STORE=postgresql every server gets a
+// fresh database of the test program's PostgreSQL cluster (started at first use), otherwise the
+// SQLite file in its data folder.
 class TServerProcess {
 public:
     ~TServerProcess();
+    static bool onPostgres();
     // Starts zorvek-server on 127.0.0.1 port 0 (extra options appended); false on failure.
     bool start(const QStringList &options = {});
     bool stop(int *exitCode = nullptr); // SIGTERM, waits for the exit
+    // Before start: serve the store and data folder of `first`, as a second instance of one service.
+    void shareStoreOf(const TServerProcess &first);
     QUrl apiUrl() const { return fUrl; }
     int port() const { return fUrl.port(); }
-    QString dataDir() const { return fData.path(); }
-    QString storePath() const { return fData.filePath(QStringLiteral("zorvek.sqlite")); }
+    QString dataDir() const { return fSharedData.isEmpty() ? fData.path() : fSharedData; }
+    // --data and, on PostgreSQL, --store: for the executable's administrative runs on this store.
+    QStringList storeOptions() const;
+    // SQL on the store from the test's side, on either back-end: `?` placeholders bound from params.
+    bool storeExec(const QString &sql, const QVariantList &params = {}) const;
+    QStringList storeColumn(const QString &sql, const QVariantList &params = {}) const; // first column
+    qint64 storeValue(const QString &sql, const QVariantList &params = {}) const; // first row's, -1 if none
     QString errorOutput();
     qint64 pid() const { return fProcess ? fProcess->processId() : 0; }
     std::function<void()> childModifier; // run in the child before the server starts (limits)
 
 private:
+    bool prepareStore();
+    bool sql(const QString &sql, const QVariantList &params, QStringList *column) const;
+    QString storePath() const { return dataDir() + QStringLiteral("/zorvek.sqlite"); }
+
     QTemporaryDir fData;
+    QString fSharedData;
+    QString fStoreUrl; // postgresql://... once its database exists
+    QString fStoreError;
     std::unique_ptr<QProcess> fProcess;
     QUrl fUrl;
 };
