@@ -59,6 +59,10 @@ const TCommand *findCommand(const QString &name) {
     return nullptr;
 }
 
+std::span<const TCommand> allCommands() {
+    return commands;
+}
+
 void TCommandContext::recordChange(const TTableDef &table, qint64 rowId,
                                    const std::set<qint64> &audienceBefore) {
     std::set<qint64> recipients = audienceBefore;

@@ -13,6 +13,7 @@
 #include <exception>
 #include <memory>
 #include <set>
+#include <span>
 
 namespace zorvek::service {
 
@@ -90,6 +91,7 @@ struct TCommand {
 };
 
 const TCommand *findCommand(const QString &name);
+std::span<const TCommand> allCommands(); // the whole table (the metrics' names)
 
 // The handlers, by file.
 int commandLogin(TCommandContext &ctx);

@@ -8,12 +8,14 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 
 #include <zlib.h>
 
@@ -21,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -109,20 +112,24 @@ struct TAnswer {
 
 class THttpFrontend::TServer {
 public:
+    class TConnectionBase;
+    template <class Stream>
     class TConnection;
 
     TServer(TApiHandler api, TPageHandler pages, TRefusal refusal, TFrontendLimits limits)
         : fApi(std::move(api)), fPages(std::move(pages)), fRefusal(std::move(refusal)),
           fLimits(std::move(limits)), fWorkers(size_t(std::max(1, fLimits.workers))) {}
 
+    QString enableTls(const QString &certificateFile, const QString &keyFile);
     int bind(const QString &host, int port);
     bool run();
     void stop();
+    TMetrics &metrics() { return fMetrics; }
 
 private:
     void accept();
     void admit(tcp::socket socket);
-    void release(TConnection *connection, const std::string &address);
+    void release(TConnectionBase *connection, const std::string &address);
     void closeAll(bool force);
     TAnswer answer(TRequest &request, const QString &peer);
     TAnswer apiAnswer(const TRequest &request, std::string_view query, const QString &peer);
@@ -132,6 +139,8 @@ private:
     const TPageHandler fPages;
     const TRefusal fRefusal;
     const TFrontendLimits fLimits;
+    TMetrics fMetrics;
+    std::optional<net::ssl::context> fTls; // HTTPS only, when set
 
     // The open connections and their count per peer address; declared before the I/O context,
     // whose destruction may still end connections.
@@ -139,7 +148,7 @@ private:
     std::condition_variable fChanged;
     bool fStopRequested = false;
     std::unordered_map<std::string, int> fPerAddress;
-    std::unordered_map<TConnection *, std::weak_ptr<TConnection>> fConnections;
+    std::unordered_map<TConnectionBase *, std::weak_ptr<TConnectionBase>> fConnections;
 
     net::io_context fIo;
     net::thread_pool fWorkers;
@@ -147,23 +156,49 @@ private:
     net::steady_timer fAcceptPause{fAcceptor.get_executor()}; // after a failed accept (no file left)
 };
 
-// One connection: waits for a request, reads it within the deadline, hands it to a worker and
-// writes the answer. All its members are touched only on its strand.
-class THttpFrontend::TServer::TConnection : public std::enable_shared_from_this<TConnection> {
+// What the server keeps of every open connection, whatever its stream: its count per address, and
+// a way to end it on stop.
+class THttpFrontend::TServer::TConnectionBase {
 public:
-    TConnection(TServer &server, tcp::socket socket, std::string address)
-        : fServer(server), fStream(std::move(socket)), fAddress(std::move(address)),
-          fPeer(QString::fromStdString(fAddress)) {}
-    ~TConnection() { fServer.release(this, fAddress); }
+    TConnectionBase(TServer &server, std::string address)
+        : fServer(server), fAddress(std::move(address)), fPeer(QString::fromStdString(fAddress)) {}
+    virtual ~TConnectionBase() { fServer.release(this, fAddress); }
 
-    void start() {
-        net::dispatch(fStream.get_executor(), [self = shared_from_this()] { self->waitForRequest(); });
-    }
-
+    virtual void start() = 0;
     // On stop: a connection waiting for or reading a request ends now, one whose request is
     // under way after its answer; force ends it in any case.
-    void close(bool force) {
-        net::post(fStream.get_executor(), [self = shared_from_this(), force] {
+    virtual void close(bool force) = 0;
+
+protected:
+    TServer &fServer;
+    const std::string fAddress;
+    const QString fPeer;
+};
+
+// One connection over a plain or a TLS stream: (after the handshake) waits for a request, reads it
+// within the deadline, hands it to a worker and writes the answer. All its members are touched only
+// on its strand.
+template <class Stream>
+class THttpFrontend::TServer::TConnection : public TConnectionBase,
+                                            public std::enable_shared_from_this<TConnection<Stream>> {
+public:
+    static constexpr bool secure = !std::is_same_v<Stream, beast::tcp_stream>;
+
+    template <class... TLayer>
+    TConnection(TServer &server, tcp::socket socket, std::string address, TLayer &...layer)
+        : TConnectionBase(server, std::move(address)), fStream(std::move(socket), layer...) {}
+
+    void start() override {
+        net::dispatch(fStream.get_executor(), [self = this->shared_from_this()] {
+            if constexpr (secure)
+                self->handshake();
+            else
+                self->waitForRequest();
+        });
+    }
+
+    void close(bool force) override {
+        net::post(fStream.get_executor(), [self = this->shared_from_this(), force] {
             self->fStopping = true;
             if (force || self->fState == TState::Waiting || self->fState == TState::Reading)
                 self->shut();
@@ -173,15 +208,39 @@ public:
 private:
     enum class TState { Waiting, Reading, Busy, Writing, Closing };
 
+    beast::tcp_stream &transport() { return beast::get_lowest_layer(fStream); }
+
+    // The handshake belongs to the first request: within its deadline, ended by a stop like a read.
+    void handshake() {
+        fState = TState::Reading;
+        transport().expires_after(fServer.fLimits.requestTimeout);
+        fStream.async_handshake(net::ssl::stream_base::server,
+                                [self = this->shared_from_this()](beast::error_code error) {
+                                    if (!error)
+                                        return self->waitForRequest();
+                                    if (self->fState != TState::Closing) {
+                                        self->fServer.fMetrics.handshakeFailed();
+                                        TLogLine()
+                                            .add("event", u"tls-handshake-failed")
+                                            .add("reason", error == beast::error::timeout
+                                                               ? QStringLiteral("timeout")
+                                                               : QString::fromStdString(error.message()))
+                                            .add("from", self->fPeer)
+                                            .write();
+                                    }
+                                    self->shut();
+                                });
+    }
+
     void waitForRequest() {
         fState = TState::Waiting;
         if (fStopping)
-            return shut();
+            return finish();
         if (fBuffer.size() > 0)
             return readHeader();
-        fStream.expires_after(fServer.fLimits.idleTimeout);
+        transport().expires_after(fServer.fLimits.idleTimeout);
         fStream.async_read_some(fBuffer.prepare(4096),
-                                [self = shared_from_this()](beast::error_code error, size_t read) {
+                                [self = this->shared_from_this()](beast::error_code error, size_t read) {
                                     if (error)
                                         return self->shut();
                                     self->fBuffer.commit(read);
@@ -195,9 +254,9 @@ private:
         fParser.emplace();
         fParser->body_limit(maxRequestBytes);
         fParser->header_limit(maxHeaderBytes);
-        fStream.expires_after(fServer.fLimits.requestTimeout);
+        transport().expires_after(fServer.fLimits.requestTimeout);
         http::async_read_header(
-            fStream, fBuffer, *fParser, [self = shared_from_this()](beast::error_code error, size_t) {
+            fStream, fBuffer, *fParser, [self = this->shared_from_this()](beast::error_code error, size_t) {
                 if (error)
                     return self->readFailed(error);
                 if (!equalsIgnoringCase(view(self->fParser->get()[http::field::expect]), "100-continue"))
@@ -214,7 +273,7 @@ private:
 
     void readBody() {
         http::async_read(fStream, fBuffer, *fParser,
-                         [self = shared_from_this()](beast::error_code error, size_t) {
+                         [self = this->shared_from_this()](beast::error_code error, size_t) {
                              if (error)
                                  return self->readFailed(error);
                              self->dispatch();
@@ -227,9 +286,11 @@ private:
         if (isParseError(error))
             return refuse(-306, unreadableText, "unreadable");
         if (error == beast::error::timeout)
-            qCInfo(lcRequest).noquote() << QStringLiteral("request not read within %1 s, closed from=%2")
-                                               .arg(fServer.fLimits.requestTimeout.count())
-                                               .arg(logSafe(fPeer));
+            TLogLine()
+                .add("event", u"timeout")
+                .add("limit_s", qint64(fServer.fLimits.requestTimeout.count()))
+                .add("from", fPeer)
+                .write();
         shut();
     }
 
@@ -242,8 +303,8 @@ private:
 
     void dispatch() {
         fState = TState::Busy;
-        fStream.expires_never();
-        net::post(fServer.fWorkers, [self = shared_from_this(), request = fParser->release()]() mutable {
+        transport().expires_never();
+        net::post(fServer.fWorkers, [self = this->shared_from_this(), request = fParser->release()]() mutable {
             TAnswer answer = self->fServer.answer(request, self->fPeer);
             net::post(self->fStream.get_executor(),
                       [self, answer = std::move(answer)]() mutable { self->write(std::move(answer)); });
@@ -266,61 +327,77 @@ private:
         fResponse.keep_alive(!fAnswer.close && !fStopping && !fDrainAfterAnswer);
         fResponse.body() = {fAnswer.body.constData(), size_t(fAnswer.body.size())};
         fResponse.prepare_payload();
-        fStream.expires_after(fServer.fLimits.requestTimeout +
-                              std::chrono::seconds(fAnswer.body.size() / minWriteBytesPerSecond));
-        http::async_write(fStream, fResponse, [self = shared_from_this()](beast::error_code error, size_t) {
-            if (error)
-                return self->shut();
-            if (!self->fAnswer.written)
-                return self->afterWrite();
-            // The acknowledgement runs (it writes the store) before this connection reads its
-            // next request, so that request finds what the answer delivered counted as delivered.
-            net::post(self->fServer.fWorkers, [self, written = std::move(self->fAnswer.written)] {
-                written();
-                net::post(self->fStream.get_executor(), [self] { self->afterWrite(); });
-            });
-        });
+        transport().expires_after(fServer.fLimits.requestTimeout +
+                                  std::chrono::seconds(fAnswer.body.size() / minWriteBytesPerSecond));
+        http::async_write(fStream, fResponse,
+                          [self = this->shared_from_this()](beast::error_code error, size_t) {
+                              if (error)
+                                  return self->shut();
+                              if (!self->fAnswer.written)
+                                  return self->afterWrite();
+                              // The acknowledgement runs (it writes the store) before this connection
+                              // reads its next request, so that request finds what the answer
+                              // delivered counted as delivered.
+                              net::post(self->fServer.fWorkers, [self, written = std::move(self->fAnswer.written)] {
+                                  written();
+                                  net::post(self->fStream.get_executor(), [self] { self->afterWrite(); });
+                              });
+                          });
     }
 
     void afterWrite() {
         if (fDrainAfterAnswer)
             return drain();
         if (!fResponse.keep_alive())
-            return shut();
+            return finish();
         fAnswer = {};
         fResponse = {};
         waitForRequest();
     }
 
+    // Over plain TCP the sending side is shut first, which tells the peer the answer is complete.
+    // TLS has no half-close that leaves reading possible: the answer's Connection: close tells it.
     void drain() {
         if (!fScratch) {
             fState = TState::Closing;
-            beast::error_code ignored;
-            fStream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-            fStream.expires_after(fServer.fLimits.requestTimeout);
+            if constexpr (!secure) {
+                beast::error_code ignored;
+                transport().socket().shutdown(tcp::socket::shutdown_send, ignored);
+            }
+            transport().expires_after(fServer.fLimits.requestTimeout);
             fScratch = std::make_unique<char[]>(scratchSize);
         }
         fStream.async_read_some(net::buffer(fScratch.get(), scratchSize),
-                                [self = shared_from_this()](beast::error_code error, size_t) {
+                                [self = this->shared_from_this()](beast::error_code error, size_t) {
                                     if (error)
                                         return self->shut();
                                     self->drain();
                                 });
     }
 
+    // The orderly end when nothing is under way: TLS says close_notify first (bounded, as the peer
+    // may never answer it).
+    void finish() {
+        if constexpr (secure) {
+            fState = TState::Closing;
+            transport().expires_after(closeNotifyTimeout);
+            fStream.async_shutdown([self = this->shared_from_this()](beast::error_code) { self->shut(); });
+        } else {
+            shut();
+        }
+    }
+
     void shut() {
         fState = TState::Closing;
         beast::error_code ignored;
-        fStream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-        fStream.close();
+        transport().socket().shutdown(tcp::socket::shutdown_both, ignored);
+        transport().close();
     }
 
     static constexpr size_t scratchSize = 16 * 1024;
+    static constexpr std::chrono::seconds closeNotifyTimeout{2};
 
-    TServer &fServer;
-    beast::tcp_stream fStream;
-    const std::string fAddress;
-    const QString fPeer;
+    Stream fStream;
     TState fState = TState::Waiting;
     bool fStopping = false;         // the server stops: no further request on this connection
     bool fDrainAfterAnswer = false; // the request was refused unread
@@ -330,6 +407,22 @@ private:
     http::response<http::span_body<const char>> fResponse;
     std::unique_ptr<char[]> fScratch; // what a refused peer still sends goes here
 };
+
+QString THttpFrontend::TServer::enableTls(const QString &certificateFile, const QString &keyFile) {
+    try {
+        net::ssl::context context(net::ssl::context::tls_server);
+        context.set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
+                            net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 |
+                            net::ssl::context::no_tlsv1_1 | net::ssl::context::single_dh_use);
+        context.use_certificate_chain_file(certificateFile.toStdString());
+        context.use_private_key_file(keyFile.toStdString(), net::ssl::context::pem);
+        fTls.emplace(std::move(context));
+        return {};
+    } catch (const boost::system::system_error &error) {
+        return QStringLiteral("cannot use the certificate %1 with the key %2: %3")
+            .arg(certificateFile, keyFile, QString::fromStdString(error.code().message()));
+    }
+}
 
 int THttpFrontend::TServer::bind(const QString &host, int port) {
     beast::error_code error;
@@ -374,30 +467,36 @@ void THttpFrontend::TServer::admit(tcp::socket socket) {
     if (error)
         return;
     std::string address = remote.address().to_string();
-    std::shared_ptr<TConnection> connection;
+    socket.set_option(tcp::no_delay(true), error);
+    std::shared_ptr<TConnectionBase> connection;
     {
         std::lock_guard lock(fLock);
         int &count = fPerAddress[address];
         if (!fStopRequested && count < fLimits.maxConnectionsPerAddress &&
             int(fConnections.size()) < fLimits.maxConnections) {
             ++count;
-            connection = std::make_shared<TConnection>(*this, std::move(socket), address);
+            if (fTls)
+                connection = std::make_shared<TConnection<beast::ssl_stream<beast::tcp_stream>>>(
+                    *this, std::move(socket), address, *fTls);
+            else
+                connection = std::make_shared<TConnection<beast::tcp_stream>>(*this, std::move(socket), address);
             fConnections.emplace(connection.get(), connection);
+            fMetrics.connectionOpened();
         } else if (count == 0) {
             fPerAddress.erase(address);
         }
     }
     if (!connection) {
-        qCInfo(lcRequest).noquote() << "too many connections, closed at once from=" +
-                                           logSafe(QString::fromStdString(address));
+        fMetrics.connectionRefused();
+        TLogLine().add("event", u"too-many-connections").add("from", QString::fromStdString(address)).write();
         socket.close(error);
         return;
     }
-    socket.set_option(tcp::no_delay(true), error);
     connection->start();
 }
 
-void THttpFrontend::TServer::release(TConnection *connection, const std::string &address) {
+void THttpFrontend::TServer::release(TConnectionBase *connection, const std::string &address) {
+    fMetrics.connectionClosed();
     std::lock_guard lock(fLock);
     fConnections.erase(connection);
     if (const auto it = fPerAddress.find(address); it != fPerAddress.end() && --it->second <= 0)
@@ -407,7 +506,7 @@ void THttpFrontend::TServer::release(TConnection *connection, const std::string 
 }
 
 void THttpFrontend::TServer::closeAll(bool force) {
-    std::vector<std::shared_ptr<TConnection>> open;
+    std::vector<std::shared_ptr<TConnectionBase>> open;
     {
         std::lock_guard lock(fLock);
         for (const auto &[pointer, connection] : fConnections) {
@@ -462,9 +561,14 @@ void THttpFrontend::TServer::stop() {
 
 TAnswer THttpFrontend::TServer::refusal(int code, const QString &message, const QString &peer,
                                         const char *why) {
-    qCInfo(lcRequest).noquote() << QStringLiteral("cmd=- user=- result=%1 (%2) from=%3")
-                                       .arg(code)
-                                       .arg(QLatin1String(why), logSafe(peer));
+    fMetrics.countCommand(QString(), code, -1);
+    TLogLine()
+        .add("cmd", u"-")
+        .add("user", u"-")
+        .add("result", code)
+        .add("reason", QString::fromLatin1(why))
+        .add("from", peer)
+        .write();
     TAnswer answer;
     answer.body = fRefusal(code, message);
     return answer;
@@ -487,13 +591,15 @@ TAnswer THttpFrontend::TServer::apiAnswer(const TRequest &request, std::string_v
     const auto started = Clock::now();
     TOutcome outcome = fApi(*params);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-    qCInfo(lcRequest).noquote() << QStringLiteral("cmd=%1 user=%2 result=%3 %4 ms from=%5")
-                                       .arg(outcome.command.isEmpty() ? QStringLiteral("-")
-                                                                      : logSafe(outcome.command),
-                                            logSafe(outcome.user))
-                                       .arg(outcome.code)
-                                       .arg(ms, 0, 'f', 1)
-                                       .arg(logSafe(peer));
+    fMetrics.countCommand(outcome.command, outcome.code, ms / 1000);
+    TLogLine()
+        .add("cmd", outcome.command.isEmpty() ? QStringLiteral("-") : outcome.command)
+        .add("user", outcome.user)
+        .add("result", outcome.code)
+        .addMilliseconds(ms)
+        .add("bytes", outcome.body.size())
+        .add("from", peer)
+        .write();
     TAnswer answer;
     answer.body = std::move(outcome.body);
     answer.written = std::move(outcome.written);
@@ -515,11 +621,15 @@ TAnswer THttpFrontend::TServer::answer(TRequest &request, const QString &peer) {
             !fLimits.allowedOrigins.contains(
                 QString::fromUtf8(origin->value().data(), qsizetype(origin->value().size()))) &&
             !(pageForm && sameOrigin(view(origin->value()), view(request[http::field::host])))) {
-            qCInfo(lcRequest).noquote()
-                << QStringLiteral("refused: origin %1 from=%2")
-                       .arg(logSafe(
-                                QString::fromUtf8(origin->value().data(), qsizetype(origin->value().size()))),
-                            logSafe(peer));
+            fMetrics.countPage(403);
+            TLogLine()
+                .add("method", QString::fromUtf8(request.method_string().data(),
+                                                 qsizetype(request.method_string().size())))
+                .add("path", QString::fromUtf8(path.data(), qsizetype(path.size())))
+                .add("status", 403)
+                .add("origin", QString::fromUtf8(origin->value().data(), qsizetype(origin->value().size())))
+                .add("from", peer)
+                .write();
             answer.status = 403;
             answer.contentType = textType;
             answer.body = "Forbidden\n";
@@ -540,16 +650,19 @@ TAnswer THttpFrontend::TServer::answer(TRequest &request, const QString &peer) {
                 QByteArray::fromPercentEncoding(QByteArray(path.data(), qsizetype(path.size()))));
             const TPage page = fPages(decodedPath, parameters, form ? &*form : nullptr);
             const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-            qCInfo(lcRequest).noquote() << QStringLiteral("%1 %2 status=%3 %4 ms from=%5")
-                                               .arg(QLatin1String(pageForm ? "POST" : "GET"),
-                                                    logSafe(page.logPath.isEmpty() ? decodedPath : page.logPath))
-                                               .arg(page.status)
-                                               .arg(ms, 0, 'f', 1)
-                                               .arg(logSafe(peer));
+            fMetrics.countPage(page.status);
+            TLogLine()
+                .add("method", pageForm ? u"POST" : u"GET")
+                .add("path", page.logPath.isEmpty() ? decodedPath : page.logPath)
+                .add("status", page.status)
+                .addMilliseconds(ms)
+                .add("from", peer)
+                .write();
             answer.status = unsigned(page.status);
             answer.contentType = page.contentType;
             answer.body = page.body;
         } else {
+            fMetrics.countPage(404);
             answer.status = 404;
             answer.contentType = textType;
             answer.body = "Not Found\n";
@@ -576,6 +689,14 @@ THttpFrontend::THttpFrontend(TApiHandler api, TPageHandler pages, TRefusal refus
                                         std::move(limits))) {}
 
 THttpFrontend::~THttpFrontend() = default;
+
+QString THttpFrontend::enableTls(const QString &certificateFile, const QString &keyFile) {
+    return fServer->enableTls(certificateFile, keyFile);
+}
+
+TMetrics &THttpFrontend::metrics() {
+    return fServer->metrics();
+}
 
 int THttpFrontend::bind(const QString &host, int port) {
     return fServer->bind(host, port);

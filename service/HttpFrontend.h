@@ -2,10 +2,13 @@
 // Every request must arrive whole within a deadline, connections are capped per peer address and
 // in total, and only a fully read request takes one of the workers that run commands, so slow or
 // idle peers hold a socket, never a worker. Failures the client would only see as a lost
-// connection are answered HTTP 200 with a result code; one log line per request.
+// connection are answered HTTP 200 with a result code; one log line per request. With a
+// certificate it serves HTTPS only, under the same deadlines and caps (the handshake counts as
+// part of the first request).
 #pragma once
 
 #include "service/Dispatcher.h"
+#include "service/Metrics.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -43,9 +46,13 @@ public:
     THttpFrontend(TApiHandler api, TPageHandler pages, TRefusal refusal, TFrontendLimits limits = {});
     ~THttpFrontend();
 
+    // Before run(): serve HTTPS with the PEM certificate chain and private key; an error text, or
+    // empty once both are loaded.
+    QString enableTls(const QString &certificateFile, const QString &keyFile);
     int bind(const QString &host, int port); // port 0 picks a free one; the port, or -1
     bool run();  // serves until stop(), then finishes the requests under way within the grace
     void stop(); // from any thread, also before run()
+    TMetrics &metrics();
 
     // The gzip content coding at level 1: a small fraction of the cost of building an answer.
     static QByteArray gzip(QByteArrayView data);

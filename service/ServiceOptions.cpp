@@ -26,7 +26,12 @@ QString serviceUsage() {
         "  --request-timeout S    seconds for a whole request to arrive (default 20)\n"
         "  --max-connections-per-address N\n"
         "                         open connections one peer address may hold (default 32)\n"
-        "  --allow-origin ORIGIN  accept requests a browser sends from this web origin (repeatable)\n");
+        "  --allow-origin ORIGIN  accept requests a browser sends from this web origin (repeatable)\n"
+        "  --tls-cert FILE --tls-key FILE\n"
+        "                         serve HTTPS only, with this PEM certificate chain and private key\n"
+        "  --metrics-from ADDRESS also answer GET /metrics to this peer address (repeatable; loopback always)\n"
+        "  --log-format text|json one key=value line per request (text, the default) or JSON lines\n"
+        "  --backup FILE          copy the store, while a server may be using it, into FILE and exit\n");
 }
 
 TServiceOptions parseServiceOptions(const QStringList &arguments, QString &error) {
@@ -92,10 +97,25 @@ TServiceOptions parseServiceOptions(const QStringList &arguments, QString &error
                 options.frontend.maxConnectionsPerAddress = number;
         } else if (argument == QLatin1String("--allow-origin")) {
             options.frontend.allowedOrigins.append(valueAfter(i));
+        } else if (argument == QLatin1String("--tls-cert")) {
+            options.tlsCertificateFile = valueAfter(i);
+        } else if (argument == QLatin1String("--tls-key")) {
+            options.tlsKeyFile = valueAfter(i);
+        } else if (argument == QLatin1String("--metrics-from")) {
+            options.metricsPeers.append(valueAfter(i));
+        } else if (argument == QLatin1String("--log-format")) {
+            const QString format = valueAfter(i);
+            options.jsonLog = format == QLatin1String("json");
+            if (error.isEmpty() && !options.jsonLog && format != QLatin1String("text"))
+                error = QStringLiteral("--log-format expects text or json, not \"%1\"").arg(format);
+        } else if (argument == QLatin1String("--backup")) {
+            options.backupFile = valueAfter(i);
         } else {
             error = QStringLiteral("unknown option \"%1\"").arg(argument);
         }
     }
+    if (error.isEmpty() && options.tlsCertificateFile.isEmpty() != options.tlsKeyFile.isEmpty())
+        error = QStringLiteral("--tls-cert FILE and --tls-key FILE go together");
     if (error.isEmpty() && options.signUpdateFile.isEmpty() != options.signKeyFile.isEmpty())
         error = QStringLiteral("--sign-update FILE and --key KEY go together");
     if (error.isEmpty() && options.dataDir.isEmpty() && options.signUpdateFile.isEmpty())

@@ -23,6 +23,11 @@ struct TServiceOptions {
     QString publicUrl; // base of the links in mails; empty: http://HOST:PORT of --listen
     TServiceConfig config;
     TFrontendLimits frontend; // deadlines, connection caps, allowed origins
+    QString tlsCertificateFile; // with tlsKeyFile: HTTPS only (PEM certificate chain)
+    QString tlsKeyFile;         // PEM private key of that certificate
+    QString backupFile;         // administration: copy the SQLite store into this file and exit
+    QStringList metricsPeers;   // addresses besides loopback that may read GET /metrics
+    bool jsonLog = false;       // --log-format json: every log line a JSON object
 };
 
 // The options, or an error text (with the usage) in error.

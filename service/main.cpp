@@ -1,6 +1,7 @@
 // zorvek-server: the companion API server of the Zorvek client. Opens (and migrates) the store
 // in the data folder, optionally adds the demo data, then serves until SIGINT or SIGTERM.
 #include "service/Accounts.h"
+#include "service/Backup.h"
 #include "service/Demo.h"
 #include "service/Dispatcher.h"
 #include "service/HttpFrontend.h"
@@ -40,6 +41,33 @@ int activateAccount(TStore &store, const QString &email) {
     return found ? 0 : 1;
 }
 
+// GET /health: 200 while the store answers a query, 503 otherwise, so that a load balancer takes
+// an instance whose store is gone out of rotation.
+TPage health(TStore &store) {
+    TPage page;
+    page.contentType = "text/plain; charset=utf-8";
+    try {
+        TConnectionLease db = store.acquire();
+        TTransaction transaction(store, *db, TTransaction::TKind::Read);
+        db->prepare("SELECT MAX(version) FROM schema_version").next();
+        transaction.commit();
+        page.status = 200;
+        page.body = "ok\n";
+    } catch (const std::exception &error) {
+        qCWarning(lcService) << "health check failed:" << error.what();
+        page.status = 503;
+        page.body = "store unreachable\n";
+    }
+    return page;
+}
+
+// GET /metrics goes to loopback peers and those named by --metrics-from; to others the path does
+// not exist. The figures name no user and no address, but they tell how busy the server is.
+bool mayReadMetrics(const QString &peer, const QStringList &allowed) {
+    return peer.startsWith(QLatin1String("127.")) || peer == QLatin1String("::1") ||
+           peer.startsWith(QLatin1String("::ffff:127.")) || allowed.contains(peer);
+}
+
 int serve(TStore &store, const TServiceOptions &options) {
     TServiceConfig config = options.config;
     config.dataDir = options.dataDir;
@@ -49,12 +77,24 @@ int serve(TStore &store, const TServiceOptions &options) {
     THttpFrontend frontend(
         [&](const TParams &params) { return dispatcher.handle(params); },
         [&](const QString &path, const TParams &query, const TParams *form) {
+            if (!form && path == QLatin1String("/health"))
+                return health(store);
+            if (!form && path == QLatin1String("/metrics") && mayReadMetrics(query.peer(), options.metricsPeers))
+                return TPage{200, "text/plain; version=0.0.4; charset=utf-8", frontend.metrics().render(), {}};
             if (!form && path.startsWith(QLatin1String("/download/")))
                 return attachmentDownload(options.dataDir, path);
             return dispatcher.page(path, query, form);
         },
         [&](int code, const QString &message) { return dispatcher.refusal(code, message); },
         options.frontend);
+    const bool secure = !options.tlsCertificateFile.isEmpty();
+    if (secure) {
+        if (const QString failure = frontend.enableTls(options.tlsCertificateFile, options.tlsKeyFile);
+            !failure.isEmpty()) {
+            qCCritical(lcService).noquote() << failure;
+            return 1;
+        }
+    }
     const int port = frontend.bind(options.host, options.port);
     if (port < 0) {
         qCCritical(lcService).noquote() << "cannot listen on" << options.host << options.port;
@@ -62,7 +102,9 @@ int serve(TStore &store, const TServiceOptions &options) {
     }
     if (config.mailer)
         config.mailer->setPublicUrl(options.publicUrl.isEmpty()
-                                        ? QStringLiteral("http://%1:%2").arg(options.host).arg(port)
+                                        ? QStringLiteral("%1://%2:%3")
+                                              .arg(QLatin1String(secure ? "https" : "http"), options.host)
+                                              .arg(port)
                                         : options.publicUrl);
     // SIGINT and SIGTERM are blocked in every thread and taken by this one, which stops the server.
     sigset_t stopSignals;
@@ -87,8 +129,7 @@ int serve(TStore &store, const TServiceOptions &options) {
 } // namespace
 
 int main(int argc, char *argv[]) {
-    qSetMessagePattern(QStringLiteral("%{time yyyy-MM-dd hh:mm:ss.zzz} %{if-warning}warning %{endif}"
-                                      "%{if-critical}error %{endif}%{message}"));
+    setLogFormat(TLogFormat::Text);
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
@@ -103,6 +144,8 @@ int main(int argc, char *argv[]) {
                      serviceUsage().toUtf8().constData());
         return 2;
     }
+    if (options.jsonLog)
+        setLogFormat(TLogFormat::Json);
     if (!options.signUpdateFile.isEmpty()) {
         const QString failure = signUpdate(options.signUpdateFile, options.signKeyFile);
         if (!failure.isEmpty()) {
@@ -136,6 +179,22 @@ int main(int argc, char *argv[]) {
     if (rlimit files{}; ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 4096) {
         files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
         ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+
+    if (!options.backupFile.isEmpty()) {
+        if (isPostgresUrl(options.store)) {
+            std::fputs("zorvek-server: --backup copies the SQLite store; back up PostgreSQL with pg_dump\n", stderr);
+            return 2;
+        }
+        const QString storePath = options.store.isEmpty()
+                                      ? QDir(options.dataDir).filePath(QStringLiteral("zorvek.sqlite"))
+                                      : options.store.mid(7);
+        if (const QString failure = backupStore(storePath, options.backupFile); !failure.isEmpty()) {
+            std::fprintf(stderr, "zorvek-server: %s\n", failure.toUtf8().constData());
+            return 1;
+        }
+        std::printf("backed up %s to %s\n", storePath.toUtf8().constData(), options.backupFile.toUtf8().constData());
+        return 0;
     }
 
     try {
