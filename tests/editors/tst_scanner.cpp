@@ -1,6 +1,7 @@
 // Scanning against SANE's own "test" backend (the configuration lives in a folder of the test's,
 // named by SANE_CONFIG_DIR): pages scanned through the dialog into one PDF or one PNG, checked with
 // poppler's tools; the device's options as controls; no device and device errors.
+#include "SaneTestBackend.h"
 #include "ui/editors/QamScanner.h"
 #include "util/QamSettings.h"
 
@@ -12,9 +13,11 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -45,13 +48,6 @@ class TestScanner : public QObject {
     QString fConfig; // SANE_CONFIG_DIR
     QString fOut;    // where the scans go
 
-    // The backends SANE loads: the test backend, or none at all.
-    void WriteDllConf(bool withTest) {
-        QFile conf(fConfig + QStringLiteral("/dll.conf"));
-        QVERIFY(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        conf.write(withTest ? "test\n" : "");
-    }
-
     // A dialog with the test device opened and the options set.
     void OpenDialog(std::unique_ptr<TfSkaner> &dialog, bool asPdf, const TOptions &options) {
         dialog = std::make_unique<TfSkaner>(fOut, asPdf, Author);
@@ -73,21 +69,8 @@ private slots:
         qputenv("XDG_CONFIG_HOME", fHome.filePath(QStringLiteral("config")).toLocal8Bit());
         fConfig = fHome.filePath(QStringLiteral("sane"));
         fOut = fHome.filePath(QStringLiteral("out"));
-        QVERIFY(QDir().mkpath(fConfig) && QDir().mkpath(fOut));
-        WriteDllConf(true);
-        // The backend takes its defaults from here: two devices, an 80 x 100 mm gray page at 50 dpi.
-        QFile test(fConfig + QStringLiteral("/test.conf"));
-        QVERIFY(test.open(QIODevice::WriteOnly));
-        test.write(
-            "number_of_devices 2\nmode Gray\ndepth 8\nhand-scanner false\nthree-pass false\n"
-            "three-pass-order RGB\nresolution_min 1.0\nresolution_max 1200.0\nresolution_quant 1.0\n"
-            "resolution 50.0\ntest-picture \"Solid black\"\ninvert-endianess false\nread-limit false\n"
-            "read-limit-size 1\nread-delay false\nread-delay-duration 1000\nread-status-code \"Default\"\n"
-            "fuzzy-parameters false\nppl-loss 0\nnon-blocking false\nselect-fd false\n"
-            "enable-test-options false\ngeometry_min 0.0\ngeometry_max 200.0\ngeometry_quant 1.0\n"
-            "tl_x 0.0\ntl_y 0.0\nbr_x 80.0\nbr_y 100.0\n");
-        test.close();
-        qputenv("SANE_CONFIG_DIR", fConfig.toLocal8Bit());
+        QVERIFY(QDir().mkpath(fOut));
+        QVERIFY(SaneTestBackend::Configure(fConfig));
         if (QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
             QSKIP("poppler-utils (pdfinfo, pdfimages) is not installed");
     }
@@ -207,6 +190,55 @@ private slots:
         QVERIFY(image.allGray() == false || image.pixel(0, 0) == qRgb(0, 0, 0));
     }
 
+    // "Przerwij" during a slow scan: the page being read is dropped, pages that arrived whole stay,
+    // nothing is written until the document is saved, and the same device scans again at once.
+    void stopWhileScanning_data() {
+        QTest::addColumn<TOptions>("options");
+        QTest::addColumn<int>("wholePages"); // pages to wait for before stopping
+        // About two seconds per page: 1.1 MB handed over 64 KiB every 100 ms.
+        const TOptions slow{{"resolution", 300},
+                            {"read-limit", true},
+                            {"read-limit-size", 65536},
+                            {"read-delay", true},
+                            {"read-delay-duration", 100000}};
+        QTest::newRow("flatbed, mid-page") << slow << 0;
+        QTest::newRow("feeder, after two pages") << slow + TOptions{{"source", "Automatic Document Feeder"}} << 2;
+    }
+    void stopWhileScanning() {
+        QFETCH(TOptions, options);
+        QFETCH(int, wholePages);
+        std::unique_ptr<TfSkaner> dialog;
+        OpenDialog(dialog, true, options);
+        if (QTest::currentTestFailed())
+            return;
+        const auto &form = *dialog->Form();
+        form.btnSkanuj->click();
+        QVERIFY(form.btnPrzerwij->isEnabled());
+        QTRY_VERIFY2_WITH_TIMEOUT(dialog->PageCount() >= wholePages && form.progress->value() > 0,
+                                  qPrintable(form.lStatus->text()), 30000);
+        form.btnPrzerwij->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->Busy(), 10000);
+        const int kept = dialog->PageCount();
+        QVERIFY2(kept >= wholePages && kept <= wholePages + 1, qPrintable(QString::number(kept)));
+        QCOMPARE(form.lStatus->text(), QStringLiteral("Skanowanie zostało przerwane."));
+        QCOMPARE(form.lStron->text(), QStringLiteral("Stron: %1").arg(kept));
+        QCOMPARE(form.btnOK->isEnabled(), kept > 0);
+        QVERIFY(QDir(fOut).isEmpty());
+
+        // Usable again: the next scan adds its page to those kept, and the document holds them all.
+        QVERIFY(dialog->SetOption("read-delay", false));
+        QVERIFY(dialog->SetOption("source", "Flatbed"));
+        Scan(*dialog);
+        QCOMPARE(dialog->PageCount(), kept + 1);
+        form.btnOK->click();
+        QCOMPARE(dialog->result(), int(QDialog::Accepted));
+        const QString info = Run("pdfinfo", {dialog->FileName()});
+        QVERIFY2(info.contains(QRegularExpression(QStringLiteral("^Pages:\\s+%1$").arg(kept + 1),
+                                                  QRegularExpression::MultilineOption)),
+                 qPrintable(info));
+        QCOMPARE(QDir(fOut).entryList(QDir::Files), QStringList{QFileInfo(dialog->FileName()).fileName()});
+    }
+
     // The device's options are controls named after them; a choice that changes other options
     // (colour uncovers "three-pass") rebuilds them, and the chosen device is remembered.
     void optionControls() {
@@ -242,7 +274,7 @@ private slots:
 
     // No device: the dialog says so and offers nothing to scan with.
     void noDevice() {
-        WriteDllConf(false);
+        QVERIFY(SaneTestBackend::WriteDllConf(fConfig, false));
         TfSkaner dialog(fOut, true, Author);
         QTRY_VERIFY_WITH_TIMEOUT(!dialog.Busy(), 20000);
         QVERIFY2(dialog.Form()->lStatus->text().startsWith("Nie znaleziono żadnego skanera."),
@@ -250,7 +282,7 @@ private slots:
         QVERIFY(!dialog.Form()->btnSkanuj->isEnabled());
         QVERIFY(!dialog.Form()->cbSkaner->isEnabled());
         // Once the device is there, "Szukaj ponownie" finds it.
-        WriteDllConf(true);
+        QVERIFY(SaneTestBackend::WriteDllConf(fConfig, true));
         dialog.Form()->btnSzukajSkanerow->click();
         QTRY_VERIFY_WITH_TIMEOUT(!dialog.Busy(), 20000);
         QVERIFY(dialog.Form()->btnSkanuj->isEnabled());

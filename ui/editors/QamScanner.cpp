@@ -143,7 +143,7 @@ bool WriteScanFile(const QList<TScannedPage> &pages, const QString &fileName, bo
     return false;
 }
 
-QString ScanToFile(QWidget *parent, const QString &folder, bool asPdf) {
+TScanResult ScanToFile(QWidget *parent, const QString &folder, bool asPdf) {
     // The document's author is the main window's caption, the top of the opener's chain.
     QWidget *top = parent;
     while (top && top->parentWidget())
@@ -151,7 +151,9 @@ QString ScanToFile(QWidget *parent, const QString &folder, bool asPdf) {
     const QString author =
         top && !top->windowTitle().isEmpty() ? top->windowTitle() : QApplication::applicationName();
     TfSkaner dialog(folder, asPdf, author, parent);
-    return dialog.exec() == QDialog::Accepted ? dialog.FileName() : QString();
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return {dialog.FileName(), dialog.PageCount(), dialog.LastPage()};
 }
 
 TfSkaner::TfSkaner(const QString &folder, bool asPdf, const QString &author, QWidget *parent)

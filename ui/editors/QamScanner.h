@@ -19,9 +19,16 @@ namespace Ui {
 class TfSkaner;
 }
 
-// The scan dialog, run modally. Returns the written file, or an empty string when the user
-// cancelled or the scan failed (after the user was told why).
-QString ScanToFile(QWidget *parent, const QString &folder, bool asPdf);
+// What a scan gave its caller: the written file (empty when the user cancelled or the scan failed,
+// after the user was told why), its page count and the last page for a preview.
+struct TScanResult {
+    QString FileName;
+    int Pages = 0;
+    QImage LastPage;
+};
+
+// The scan dialog, run modally.
+TScanResult ScanToFile(QWidget *parent, const QString &folder, bool asPdf);
 
 // The first free name for a scan in folder: "Scan" + yyyy-mm-dd + ".pdf", then "-1", "-2" ... for
 // a PDF; "Scan" + date + "-n.png" from n = 1 for an image.
@@ -48,6 +55,7 @@ public:
     // The written file once the dialog is accepted.
     const QString &FileName() const { return fFileName; }
     int PageCount() const { return int(fPages.size()); }
+    QImage LastPage() const { return fPages.isEmpty() ? QImage() : fPages.last().Image; }
     // A device search or a scan is running.
     bool Busy() const { return fWorker != nullptr; }
     // Sets one of the device's options as its control does; false after showing why.

@@ -438,7 +438,8 @@ QString TSaneScanner::Scan(bool batch, const std::function<void(const TScannedPa
                 if (share != shown)
                     progress(shown = share);
             }
-            if (status != SANE_STATUS_EOF)
+            // A stop may end the reading as if the frame were complete: what came is not a page.
+            if (status != SANE_STATUS_EOF || fCancelled)
                 break;
             if (!AddFrame(page.Image, p, data)) {
                 qCWarning(lcSane) << "frame not understood: format" << p.format << "depth" << p.depth

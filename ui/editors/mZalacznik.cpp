@@ -64,18 +64,17 @@ void TfZalacznik::btnSzukajClick() {
 
 void TfZalacznik::btnSkanujClick() {
     const bool asPdf = Host().GetFromConfigInt(QStringLiteral("FormatAttachment"), 0) == 0;
-    const QString file = ScanToFile(this, QDir::tempPath(), asPdf);
-    if (file.isEmpty())
+    const TScanResult scan = ScanToFile(this, QDir::tempPath(), asPdf);
+    if (scan.FileName.isEmpty())
         return;
-    SetSendFile(file);
-    // The preview of the scan: the first page of a PDF is not at hand, so a PDF shows its name.
-    const QPixmap preview(file);
-    if (!preview.isNull())
-        ui->ImageHolder->setPixmap(preview.scaled(300, 400, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    else
-        ui->ImageHolder->setText(QFileInfo(file).fileName());
+    // From here the scan is a file like a picked one; the window widens to show the last page.
+    SetSendFile(scan.FileName);
+    ui->lStron->setText(QStringLiteral("Stron: ") + QString::number(scan.Pages));
     ui->panelPodglad->setVisible(true);
     setFixedSize(WideWidth, height());
+    const QSize room(WideWidth - NarrowWidth - 24, height() - 60); // the preview beside the form
+    ui->ImageHolder->setPixmap(
+        QPixmap::fromImage(scan.LastPage.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
 void TfZalacznik::btnZapiszJakoClick() {
