@@ -9,6 +9,8 @@
 #include "xml/QamXMLProvider.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <array>
 #include <string_view>
 #include <mutex>
@@ -159,18 +161,17 @@ struct TNameHash {
 };
 
 // Names by their spelling in the text. A response repeats a handful of names in every row, so the
-// names met lately are looked for first, in a small table indexed by length and end characters.
+// names met lately are looked for first, in a small table indexed by a hash of the spelling.
 struct TNames {
     struct TRecent {
         std::u16string_view spelling;
         const QString *name = nullptr;
     };
-    static constexpr size_t RecentSize = 64;
+    static constexpr size_t RecentSize = 256;
 
     static size_t RecentIndex(std::u16string_view spelling) {
-        if (spelling.empty()) // an attribute token may begin with "="
-            return 0;
-        return (spelling.size() * 7 + spelling.front() + spelling.back() * 3u) % RecentSize;
+        const size_t hash = TNameHash()(spelling);
+        return (hash ^ (hash >> 32)) % RecentSize;
     }
 
     std::unordered_map<std::u16string_view, QString, TNameHash> all; // spelling -> shared name
@@ -249,8 +250,13 @@ void TXMLScanner::Parse(IXMLNode &root) {
         level.previous = added;
         level.position = tag.to;
         fPending.push_back(added);
-        if (!selfClosing)
-            fLevels.push_back({added, tag.to, tag.to, fPending.size(), nullptr});
+        if (!selfClosing) {
+            // Member by member: a whole level built on the stack and copied stalls the processor.
+            TLevel &opened = fLevels.emplace_back();
+            opened.node = added;
+            opened.contentStart = opened.position = tag.to;
+            opened.firstChild = fPending.size();
+        }
     }
 }
 
@@ -436,9 +442,6 @@ void TXMLScanner::TooComplex() const {
 
 namespace {
 
-// Blocks a thread keeps for its next stores: enough for a few thousand nodes and their lists.
-constexpr size_t SpareBlocksKept = 32;
-
 // The names of every tree, each kept once for the life of the process. An answer names a few dozen
 // columns and tags; the bound only stops texts full of made-up names from growing it without end.
 class TNamePool {
@@ -483,48 +486,61 @@ QString TXMLNodeStore::SharedName(QStringView name) {
     return pool->Shared(name);
 }
 
-// The spare blocks of the calling thread.
-thread_local std::vector<std::unique_ptr<TXMLNodeStore::TBlock>> TXMLNodeStore::tSpareBlocks;
+namespace {
 
-std::unique_ptr<TXMLNodeStore::TBlock> TXMLNodeStore::TakeBlock() {
-    if (tSpareBlocks.empty())
-        return std::make_unique_for_overwrite<TBlock>();
-    std::unique_ptr<TBlock> block = std::move(tSpareBlocks.back());
-    tSpareBlocks.pop_back();
-    return block;
+// Chunks a thread keeps for its next stores: enough for a few thousand nodes and their lists.
+constexpr size_t SpareChunksKept = 32;
+
+// The chunks of the calling thread's stores freed last, freed with the thread. The chunks made
+// last are the ones kept: lying above the others, they keep the allocator from handing the memory
+// freed below them back to the system.
+struct TSpareChunks {
+    std::vector<std::byte *> chunks;
+    ~TSpareChunks() {
+        for (std::byte *chunk : chunks)
+            std::free(chunk);
+    }
+};
+thread_local TSpareChunks tSpareChunks;
+
+} // namespace
+
+void TXMLNodeStore::TArena::AddChunk() {
+    std::byte *memory = nullptr;
+    if (!tSpareChunks.chunks.empty()) {
+        memory = tSpareChunks.chunks.back();
+        tSpareChunks.chunks.pop_back();
+    } else {
+        memory = static_cast<std::byte *>(std::aligned_alloc(64, Chunk));
+        if (!memory)
+            throw std::bad_alloc();
+    }
+    fChunks.push_back({memory, 0});
 }
 
-// The blocks made last are the ones kept: lying above the others, they keep the allocator from
-// handing the memory freed below them back to the system, so that a large answer parsed after another
-// reuses it instead of having every page mapped and cleared again.
-void TXMLNodeStore::GiveBack(TBlocks &blocks) {
-    for (auto block = blocks.rbegin(); block != blocks.rend() && tSpareBlocks.size() < SpareBlocksKept;
-         ++block)
-        tSpareBlocks.push_back(std::move(*block));
-    blocks.clear();
+TXMLNodeStore::TArena::~TArena() {
+    for (auto chunk = fChunks.rbegin(); chunk != fChunks.rend(); ++chunk) {
+        if (tSpareChunks.chunks.size() < SpareChunksKept)
+            tSpareChunks.chunks.push_back(chunk->memory);
+        else
+            std::free(chunk->memory);
+    }
 }
 
 TXMLNodeStore::TXMLNodeStore(const QString &text) : fText(text), fRoot(NewNode(QString(), nullptr)) {}
 
 TXMLNodeStore::~TXMLNodeStore() {
-    // In the order made, so that a parent is freed before its children (it looks at them) and each
-    // block is walked once.
-    for (size_t block = 0; block < fBlocks.size(); ++block) {
-        const size_t count = block + 1 == fBlocks.size() ? fLastBlockNodes : BlockNodes;
-        for (size_t i = 0; i < count; ++i)
-            std::launder(reinterpret_cast<IXMLNode *>(fBlocks[block]->memory) + i)->~IXMLNode();
-    }
-    GiveBack(fBlocks);
-    GiveBack(fEntryBlocks);
+    // In the order made, so that a parent is freed before its children (it looks at them) and the
+    // memory is walked once.
+    fNodes.ForEachChunk([](std::byte *memory, size_t used) {
+        auto *nodes = std::launder(reinterpret_cast<IXMLNode *>(memory));
+        for (size_t i = 0; i < used / sizeof(IXMLNode); ++i)
+            nodes[i].~IXMLNode();
+    });
 }
 
 IXMLNode *TXMLNodeStore::NewNode(const QString &localName, IXMLNode *parentNode) {
-    if (fLastBlockNodes == BlockNodes) {
-        fBlocks.push_back(TakeBlock());
-        fLastBlockNodes = 0;
-    }
-    void *memory = fBlocks.back()->memory + fLastBlockNodes * sizeof(IXMLNode);
-    ++fLastBlockNodes;
+    void *memory = fNodes.Allocate(sizeof(IXMLNode));
     return ::new (memory) IXMLNode(IXMLNode::TInStore{}, localName, parentNode);
 }
 
@@ -533,29 +549,25 @@ void TXMLNodeStore::SetEntries(IXMLNodeList &list, IXMLNode *const *nodes, size_
         return;
     TXMLNodeEntries &target = list.fLista;
     Q_ASSERT(target.empty());
-    if (count >= (size_t(1) << 30))
+    if (count >= (size_t(1) << 29))
         throw std::length_error("XML node list too long");
     using TEntry = std::unique_ptr<IXMLNode>;
     const size_t bytes = count * sizeof(TEntry);
-    std::byte *memory = nullptr;
-    if (bytes > BlockBytes / 4) {
+    void *memory = nullptr;
+    if (bytes > TArena::Chunk / 4) {
         fLargeEntries.push_back(std::make_unique_for_overwrite<std::byte[]>(bytes));
         memory = fLargeEntries.back().get();
     } else {
-        if (fEntryBytesUsed + bytes > BlockBytes) {
-            fEntryBlocks.push_back(TakeBlock());
-            fEntryBytesUsed = 0;
-        }
-        memory = fEntryBlocks.back()->memory + fEntryBytesUsed;
-        fEntryBytesUsed += bytes;
+        memory = fEntries.Allocate(bytes);
     }
-    auto *entries = reinterpret_cast<TEntry *>(memory);
+    auto *entries = static_cast<TEntry *>(memory);
     for (size_t i = 0; i < count; ++i)
         ::new (entries + i) TEntry(nodes[i]);
     target.fData = entries;
     target.fSize = static_cast<quint32>(count);
     target.fCapacity = 0;
     target.fInStore = 1;
+    target.fOnlyStoreNodes = 1;
 }
 
 void ParseXMLTree(TXMLNodeStore &store, bool allBuffers) {

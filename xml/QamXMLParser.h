@@ -16,8 +16,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcXml)
 // Every node of one parsed tree, made in blocks of many nodes, the entries of their lists, and the
 // text their texts view. A large answer has a node for every few characters, so nodes are neither
 // allocated nor freed one by one; the store frees all of them at once, in a flat pass that any depth
-// of nesting cannot overflow. A thread keeps a few blocks of the stores it freed for its next ones, so
-// that parsing answer after answer reuses the same memory instead of having new pages mapped each time.
+// of nesting cannot overflow.
 class TXMLNodeStore {
 public:
     // text: what the tree is parsed from; the store keeps it while its nodes view it.
@@ -44,24 +43,47 @@ public:
     static QString SharedName(QStringView name);
 
 private:
-    static constexpr size_t BlockBytes = 32 * 1024;
-    static constexpr size_t BlockNodes = BlockBytes / sizeof(IXMLNode);
-    struct TBlock {
-        alignas(64) std::byte memory[BlockBytes];
-    };
-    using TBlocks = std::vector<std::unique_ptr<TBlock>>;
+    // Memory handed out in turn from chunks and freed with them. A thread keeps a few chunks for its
+    // next stores, so that parsing answer after answer reuses the same memory instead of having new
+    // pages mapped each time.
+    class TArena {
+    public:
+        static constexpr size_t Chunk = 32 * 1024;
+        TArena() = default;
+        ~TArena();
+        TArena(const TArena &) = delete;
+        TArena &operator=(const TArena &) = delete;
 
-    static std::unique_ptr<TBlock> TakeBlock();
-    // Keeps blocks for the thread's next stores (up to a few) and frees the rest; empties blocks.
-    static void GiveBack(TBlocks &blocks);
-    static thread_local TBlocks tSpareBlocks;
+        // bytes: a multiple of 8, at most Chunk.
+        void *Allocate(size_t bytes) {
+            if (fChunks.empty() || fChunks.back().used + bytes > Chunk)
+                AddChunk();
+            TChunk &chunk = fChunks.back();
+            void *memory = chunk.memory + chunk.used;
+            chunk.used += bytes;
+            return memory;
+        }
+        // f(memory, bytes used) for every chunk, in the order handed out.
+        template <typename F>
+        void ForEachChunk(F f) const {
+            for (const TChunk &chunk : fChunks)
+                f(chunk.memory, chunk.used);
+        }
+
+    private:
+        struct TChunk {
+            std::byte *memory;
+            size_t used;
+        };
+        void AddChunk();
+
+        std::vector<TChunk> fChunks;
+    };
 
     const QString fText;
-    TBlocks fBlocks;                     // the nodes
-    size_t fLastBlockNodes = BlockNodes; // nodes made in the last block
-    TBlocks fEntryBlocks;                // the lists' entries, handed out in turn
-    size_t fEntryBytesUsed = BlockBytes; // of the last entry block
-    std::vector<std::unique_ptr<std::byte[]>> fLargeEntries; // lists too long for a block
+    TArena fNodes;   // nothing but nodes, packed
+    TArena fEntries; // the lists' entries
+    std::vector<std::unique_ptr<std::byte[]>> fLargeEntries; // lists too long for a chunk
     IXMLNode *fRoot;
 };
 

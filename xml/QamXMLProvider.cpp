@@ -23,12 +23,6 @@ TXMLText &TXMLText::operator=(const TXMLText &other) {
     return *this;
 }
 
-void TXMLText::View(QStringView slice, TKind kind) {
-    fText = QString::fromRawData(slice.data(), slice.size());
-    fKind = kind;
-    fViewed = true;
-}
-
 QString TXMLText::toString() const {
     if (fText.isEmpty())
         return QString();
@@ -95,15 +89,18 @@ void IXMLNodeList::AddParse(const QString &token) {
 }
 
 TXMLNodeEntries::~TXMLNodeEntries() {
-    clear();
+    // Nodes of a store are only let go, which leaves nothing to do for entries known to be such.
+    if (!fOnlyStoreNodes)
+        clear();
     if (!fInStore)
         ::operator delete(fData);
 }
 
 void TXMLNodeEntries::push_back(value_type node) {
+    fOnlyStoreNodes = 0;
     const quint32 capacity = fInStore ? fSize : fCapacity;
     if (fSize == capacity) {
-        if (fSize >= (1u << 30))
+        if (fSize >= (1u << 29))
             throw std::length_error("XML node list too long");
         const quint32 grown = std::max(4u, fSize * 2);
         auto *data = static_cast<value_type *>(::operator new(grown * sizeof(value_type)));
@@ -122,7 +119,7 @@ void TXMLNodeEntries::push_back(value_type node) {
 }
 
 TXMLNodeEntries::iterator TXMLNodeEntries::erase(const_iterator at) {
-    const iterator position = fData + (at - fData);
+    const iterator position = Changeable() + (at - fData);
     std::move(position + 1, end(), position);
     --fSize;
     fData[fSize].~value_type();
@@ -130,6 +127,7 @@ TXMLNodeEntries::iterator TXMLNodeEntries::erase(const_iterator at) {
 }
 
 void TXMLNodeEntries::clear() {
+    fOnlyStoreNodes = 0;
     // Last first, as a vector would; a node of a store is only let go here (see operator delete).
     while (fSize > 0) {
         --fSize;
@@ -141,6 +139,8 @@ IXMLNode::~IXMLNode() {
     // A tree made node by node can nest thousands of levels deep: collect the descendants made on
     // their own here and free each one after taking its children, so that no destructor ever recurses.
     // The nodes of a store are only let go: the store destroys each of them itself.
+    if (fChildNodes.fLista.OnlyStoreNodes())
+        return;
     std::vector<std::unique_ptr<IXMLNode>> pending;
     const auto takeChildren = [&pending](TXMLNodeEntries &children) {
         for (std::unique_ptr<IXMLNode> &child : children) {

@@ -47,7 +47,11 @@ public:
 private:
     friend class TXMLNodeStore;
     // Becomes a view into a text that outlives this one (the store's copy of the parsed text).
-    void View(QStringView slice, TKind kind);
+    void View(QStringView slice, TKind kind) {
+        fText = QString::fromRawData(slice.data(), slice.size());
+        fKind = kind;
+        fViewed = true;
+    }
 
     QString fText;         // own characters, or raw data viewed in the parsed text
     TKind fKind = Plain;
@@ -56,7 +60,8 @@ private:
 
 // The entries of a node list: a growable array of owned nodes with the few members of std::vector
 // that callers use. A parsed list's entries lie in its document's store; they move to the heap only
-// when the list grows.
+// when the list grows. Until a caller may have changed them (any access that is not const), they are
+// known to be nodes of the store alone, which a store then frees without looking at them.
 class TXMLNodeEntries {
 public:
     using value_type = std::unique_ptr<IXMLNode>;
@@ -70,27 +75,35 @@ public:
 
     size_t size() const { return fSize; }
     bool empty() const { return fSize == 0; }
-    iterator begin() { return fData; }
-    iterator end() { return fData + fSize; }
+    iterator begin() { return Changeable(); }
+    iterator end() { return Changeable() + fSize; }
     const_iterator begin() const { return fData; }
     const_iterator end() const { return fData + fSize; }
-    value_type &operator[](size_t index) { return fData[index]; }
+    value_type &operator[](size_t index) { return Changeable()[index]; }
     const value_type &operator[](size_t index) const { return fData[index]; }
-    value_type &front() { return fData[0]; }
-    value_type &back() { return fData[fSize - 1]; }
+    value_type &front() { return Changeable()[0]; }
+    value_type &back() { return Changeable()[fSize - 1]; }
 
     void push_back(value_type node);
     void emplace_back(value_type node) { push_back(std::move(node)); }
     iterator erase(const_iterator at);
     void clear();
 
+    // Whether every entry is still a node of the store that set them (see TXMLNodeStore::SetEntries).
+    bool OnlyStoreNodes() const { return fOnlyStoreNodes; }
+
 private:
     friend class TXMLNodeStore;
+    value_type *Changeable() {
+        fOnlyStoreNodes = 0;
+        return fData;
+    }
 
     value_type *fData = nullptr;
     quint32 fSize = 0;
-    quint32 fCapacity : 31 = 0;
-    quint32 fInStore : 1 = 0; // fData is its store's memory, not the list's
+    quint32 fCapacity : 30 = 0;
+    quint32 fInStore : 1 = 0;        // fData is its store's memory, not the list's
+    quint32 fOnlyStoreNodes : 1 = 0; // as the store set them
 };
 
 // The children or the attributes of one node, in document order.
