@@ -176,6 +176,7 @@ struct TNames {
 
     std::unordered_map<std::u16string_view, QString, TNameHash> all; // spelling -> shared name
     std::array<TRecent, RecentSize> recent;
+    const TRecent *last = nullptr; // the entry of the name met last
 };
 
 class TXMLScanner {
@@ -421,7 +422,11 @@ void TXMLScanner::CloseLevel(const TLevel &level, qsizetype end, bool isRoot) {
 const QString &TXMLScanner::SharedName(TNames &names, TSpan span, bool lowerCase) {
     const QStringView written = fView.sliced(span.from, span.size());
     const std::u16string_view key(written.utf16(), static_cast<size_t>(written.size()));
+    // A name like the one before (a deep document, the same attribute on every row) needs no hash.
+    if (names.last && names.last->spelling == key)
+        return *names.last->name;
     TNames::TRecent &recent = names.recent[TNames::RecentIndex(key)];
+    names.last = &recent;
     if (recent.name && recent.spelling == key)
         return *recent.name;
     auto known = names.all.find(key);

@@ -88,10 +88,8 @@ void IXMLNodeList::AddParse(const QString &token) {
     AddXMLAttribute(*this, token, 0, token.size());
 }
 
-TXMLNodeEntries::~TXMLNodeEntries() {
-    // Nodes of a store are only let go, which leaves nothing to do for entries known to be such.
-    if (!fOnlyStoreNodes)
-        clear();
+void TXMLNodeEntries::Free() {
+    clear();
     if (!fInStore)
         ::operator delete(fData);
 }
@@ -135,12 +133,10 @@ void TXMLNodeEntries::clear() {
     }
 }
 
-IXMLNode::~IXMLNode() {
+void IXMLNode::FreeChildren() {
     // A tree made node by node can nest thousands of levels deep: collect the descendants made on
     // their own here and free each one after taking its children, so that no destructor ever recurses.
     // The nodes of a store are only let go: the store destroys each of them itself.
-    if (fChildNodes.fLista.OnlyStoreNodes())
-        return;
     std::vector<std::unique_ptr<IXMLNode>> pending;
     const auto takeChildren = [&pending](TXMLNodeEntries &children) {
         for (std::unique_ptr<IXMLNode> &child : children) {

@@ -69,7 +69,11 @@ public:
     using const_iterator = const value_type *;
 
     TXMLNodeEntries() = default;
-    ~TXMLNodeEntries();
+    // Nodes of a store are only let go, which leaves nothing to do for entries known to be such.
+    ~TXMLNodeEntries() {
+        if (fData && !fOnlyStoreNodes)
+            Free();
+    }
     TXMLNodeEntries(const TXMLNodeEntries &) = delete;
     TXMLNodeEntries &operator=(const TXMLNodeEntries &) = delete;
 
@@ -94,6 +98,7 @@ public:
 
 private:
     friend class TXMLNodeStore;
+    void Free();
     value_type *Changeable() {
         fOnlyStoreNodes = 0;
         return fData;
@@ -137,7 +142,10 @@ class IXMLNode {
 public:
     explicit IXMLNode(const QString &localName = QString(), IXMLNode *parentNode = nullptr)
         : fLocalName(localName), fParentNode(parentNode) {}
-    ~IXMLNode();
+    ~IXMLNode() {
+        if (!fChildNodes.fLista.empty() && !fChildNodes.fLista.OnlyStoreNodes())
+            FreeChildren();
+    }
     IXMLNode(const IXMLNode &) = delete;
     IXMLNode &operator=(const IXMLNode &) = delete;
     // A node made on its own comes from the heap; deleting it frees it, while deleting a node of a
@@ -165,6 +173,9 @@ private:
     struct TInStore {};
     IXMLNode(TInStore, const QString &localName, IXMLNode *parentNode)
         : fLocalName(localName), fParentNode(parentNode), fInStore(true) {}
+
+    // Frees the descendants made on their own, without recursion.
+    void FreeChildren();
 
     bool fInStore = false; // made by a store, which frees it
 };
