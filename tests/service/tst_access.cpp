@@ -14,7 +14,6 @@
 #include <QTcpSocket>
 #include <QTest>
 
-#include <sqlite3.h>
 
 #include <limits>
 
@@ -29,19 +28,8 @@ TFields accountForm(const QString &email, const QString &password) {
 }
 
 bool activate(const TServerProcess &server, const QString &email) {
-    return QProcess::execute(QStringLiteral(ZORVEK_SERVER_BIN), {QStringLiteral("--data"), server.dataDir(),
-                                                                 QStringLiteral("--activate"), email}) == 0;
-}
-
-bool execute(const QString &storePath, const char *sql) {
-    sqlite3 *db = nullptr;
-    bool ok = sqlite3_open(storePath.toUtf8().constData(), &db) == SQLITE_OK;
-    if (ok) {
-        sqlite3_busy_timeout(db, 10000);
-        ok = sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    sqlite3_close(db);
-    return ok;
+    return QProcess::execute(QStringLiteral(ZORVEK_SERVER_BIN),
+                             server.storeOptions() + QStringList{QStringLiteral("--activate"), email}) == 0;
 }
 
 // A command sent from a chosen loopback address (the server throttles by the peer's address).
@@ -452,7 +440,7 @@ void TstAccess::loginThrottle() {
         QCOMPARE(reply.result, -305);
     }
     if (windowPassed)
-        QVERIFY(execute(server.storePath(), "UPDATE login_failures SET failed_at = failed_at - 901"));
+        QVERIFY(server.storeExec(QStringLiteral("UPDATE login_failures SET failed_at = failed_at - 901")));
     QCOMPARE(
         sendFrom(url, rightFrom, QStringLiteral("login"), {{"email", email}, {"password", "tajne"}}).result,
         expected);

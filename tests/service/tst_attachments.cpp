@@ -11,23 +11,10 @@
 #include <QRandomGenerator>
 #include <QTest>
 
-#include <sqlite3.h>
-
 namespace {
 
 const QString demoEmail = QStringLiteral("demo@zorvek.local");
 const QString demoPassword = QStringLiteral("demo");
-
-bool storeExec(const QString &path, const QString &sql) {
-    sqlite3 *db = nullptr;
-    bool done = false;
-    if (sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 10000);
-        done = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    sqlite3_close(db);
-    return done;
-}
 
 QByteArray randomBytes(qint64 size) {
     QByteArray data(size, Qt::Uninitialized);
@@ -222,9 +209,7 @@ void TstAttachments::quotaCountsWebFilesOnly() {
                 sum += row.value("pwielkosc").toLongLong();
         return sum;
     }();
-    QVERIFY(storeExec(fServer.storePath(), QStringLiteral("UPDATE users SET p_zalaczniki=%1 WHERE pemail='%2'")
-                                              .arg(used + 1000)
-                                              .arg(demoEmail)));
+    QVERIFY(fServer.storeExec(QStringLiteral("UPDATE users SET p_zalaczniki=? WHERE pemail=?"), {used + 1000, demoEmail}));
     const TFields params{{"pnazwa", "a"}, {"projectid", "0"}, {"noteid", note}, {"rowid", "0"}};
     QCOMPARE(addAttachment(demo, params, QStringLiteral("a.bin"), randomBytes(600)).result, 10);
     // FTP files lie on the account's own server: they take nothing of the quota.
@@ -239,8 +224,7 @@ void TstAttachments::quotaCountsWebFilesOnly() {
     QVERIFY2(refused.results.contains(QStringLiteral("Brak miejsca na załączniki")), qPrintable(refused.results));
     QCOMPARE(storedFiles(fServer.dataDir()), before);
     QCOMPARE(addAttachment(demo, params, QStringLiteral("c.bin"), randomBytes(400)).result, 10);
-    QVERIFY(storeExec(fServer.storePath(),
-                      QStringLiteral("UPDATE users SET p_zalaczniki=104857600 WHERE pemail='%1'").arg(demoEmail)));
+    QVERIFY(fServer.storeExec(QStringLiteral("UPDATE users SET p_zalaczniki=104857600 WHERE pemail=?"), {demoEmail}));
 }
 
 void TstAttachments::editDeleteAndFtpFields() {

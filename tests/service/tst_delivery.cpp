@@ -10,8 +10,6 @@
 #include <QTest>
 #include <QXmlStreamReader>
 
-#include <sqlite3.h>
-
 #include <poll.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -51,34 +49,6 @@ QString xmlError(const QByteArray &raw) {
     while (!xml.atEnd())
         xml.readNext();
     return xml.hasError() ? xml.errorString() : QString();
-}
-
-bool storeExec(const QString &path, const char *sql, const std::function<void(sqlite3_stmt *)> &bind = {}) {
-    sqlite3 *db = nullptr;
-    bool ok = sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK;
-    sqlite3_busy_timeout(db, 10000);
-    sqlite3_stmt *statement = nullptr;
-    ok = ok && sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK;
-    if (ok && bind)
-        bind(statement);
-    ok = ok && sqlite3_step(statement) == SQLITE_DONE;
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return ok;
-}
-
-qint64 storeValue(const QString &path, const QString &sql) {
-    sqlite3 *db = nullptr;
-    qint64 value = -1;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt *statement = nullptr;
-        if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr) == SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW)
-            value = sqlite3_column_int64(statement, 0);
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return value;
 }
 
 // One request on a socket of its own with a tiny receive buffer: an answer larger than the
@@ -348,13 +318,9 @@ void TstDelivery::getTableBound() {
     TSession user = newUser(*fApi);
     const qint64 group = user.table(QStringLiteral("zv_users")).firstKey();
     for (int i = 0; i < 17; ++i)
-        QVERIFY(storeExec(fServer.storePath(),
-                          "INSERT INTO zv_notatki (owner_group, author_id, pnazwa, ptresc)"
-                          " VALUES (?, ?, 'Wielka', replace(hex(zeroblob(2097152)), '0', 'w'))",
-                          [&](sqlite3_stmt *s) {
-                              sqlite3_bind_int64(s, 1, group);
-                              sqlite3_bind_int64(s, 2, group);
-                          }));
+        QVERIFY(fServer.storeExec(QStringLiteral("INSERT INTO zv_notatki (owner_group, author_id, pnazwa, ptresc)"
+                                                 " VALUES (?, ?, 'Wielka', ?)"),
+                                  {group, group, QString(4 << 20, u'w')}));
     const TReply refused = user.send(QStringLiteral("gettable"), {{"table", "zv_notatki"}});
     QCOMPARE(refused.result, -306);
     QVERIFY(!refused.results.trimmed().isEmpty());
@@ -425,8 +391,7 @@ void TstDelivery::projectTime() {
     QCOMPARE(user.send(QStringLiteral("ping"), {{"projecttime", sent}}).result, 10);
     QCOMPARE(user.send(QStringLiteral("ping"), {{"projecttime", sent}}).result, 10); // twice: no overflow
     const qint64 stored =
-        storeValue(fServer.storePath(),
-                   QStringLiteral("SELECT seconds FROM work_time WHERE project_id=%1").arg(project));
+        fServer.storeValue(QStringLiteral("SELECT seconds FROM work_time WHERE project_id=?"), {project});
     QCOMPARE(std::max<qint64>(stored, 0), 2 * counted);
 }
 
@@ -473,6 +438,8 @@ void TstDelivery::nonFiniteNumbers() {
 }
 
 void TstDelivery::loginOnFullDisk() {
+    if (TServerProcess::onPostgres())
+        QSKIP("the store lies with the database server: filling the data folder's disk does not reach it");
     TServerProcess server;
     const QString data = server.dataDir();
     if (::mount("tmpfs", data.toUtf8().constData(), "tmpfs", 0, "size=4m,mode=0700") != 0)

@@ -11,7 +11,6 @@
 #include <QTest>
 
 #include <signal.h>
-#include <sqlite3.h>
 
 #include <atomic>
 #include <thread>
@@ -82,33 +81,18 @@ private slots:
             writer.join();
         writers.clear();
 
-        sqlite3 *db = nullptr;
-        QCOMPARE(
-            sqlite3_open_v2(server.storePath().toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
-            SQLITE_OK);
-        sqlite3_stmt *select = nullptr;
-        QCOMPARE(
-            sqlite3_prepare_v2(db, "SELECT count(*) FROM zv_kontakty WHERE pfirma = ?", -1, &select, nullptr),
-            SQLITE_OK);
-        auto countOf = [&](const QString &name) {
-            const QByteArray utf8 = name.toUtf8();
-            sqlite3_bind_text(select, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-            const int count = sqlite3_step(select) == SQLITE_ROW ? sqlite3_column_int(select, 0) : -1;
-            sqlite3_reset(select);
-            return count;
-        };
+        const QStringList stored = server.storeColumn(QStringLiteral("SELECT pfirma FROM zv_kontakty WHERE pfirma LIKE ?"),
+                                                      {QStringLiteral("Zapis %")});
         QStringList lost;
         for (const QString &name : std::as_const(acknowledged)) {
-            if (countOf(name) != 1)
+            if (stored.count(name) != 1)
                 lost << name;
         }
         QStringList kept;
         for (const QString &name : std::as_const(refused)) {
-            if (countOf(name) != 0)
+            if (stored.contains(name))
                 kept << name;
         }
-        sqlite3_finalize(select);
-        sqlite3_close(db);
         QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.mid(0, 5).join(QLatin1String(", "))));
         QVERIFY(!refused.isEmpty() || killAfterWrites < RefusedEvery);
         QVERIFY2(lost.isEmpty(), qPrintable(QStringLiteral("%1 of %2 acknowledged writes lost: ")

@@ -419,6 +419,8 @@ void TstFrontend::controlCharactersInLog() {
 
 void TstFrontend::fileModes() {
     // A folder the server makes is its user's alone; an existing store is tightened when opened.
+    if (TServerProcess::onPostgres())
+        QSKIP("the store's files are SQLite's: on PostgreSQL the database server keeps them");
     QTemporaryDir outer;
     const QString data = outer.filePath(QStringLiteral("store"));
     const QStringList files{QStringLiteral("zorvek.sqlite"), QStringLiteral("zorvek.sqlite-wal"),
@@ -514,6 +516,8 @@ void TstFrontend::stopWithStuckClientsIsBounded() {
 
 void TstFrontend::writePastFileSizeLimit() {
     // A store write past RLIMIT_FSIZE fails (EFBIG) instead of killing the server with SIGXFSZ.
+    if (TServerProcess::onPostgres())
+        QSKIP("on PostgreSQL the database server writes the store, not this process");
     TServerProcess server;
     server.childModifier = [] {
         const rlimit limit{2 << 20, 2 << 20};

@@ -12,28 +12,11 @@
 #include <QTcpSocket>
 #include <QTest>
 
-#include <sqlite3.h>
-
 namespace {
 
 const QString demoEmail = QStringLiteral("demo@zorvek.local");
 const QString annaEmail = QStringLiteral("anna.nowak@zorvek.local");
 const QByteArray boundary = "zorvekMessagesBoundary";
-
-qint64 storeCount(const QString &path, const char *sql) {
-    sqlite3 *db = nullptr;
-    qint64 count = -1;
-    if (sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 10000);
-        sqlite3_stmt *statement = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW)
-            count = sqlite3_column_int64(statement, 0);
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return count;
-}
 
 // The messages an answer hands over as new: ids of zv_wiadomosci rows carrying odb_time 0.
 QList<qint64> handedOver(const TReply &reply) {
@@ -167,7 +150,7 @@ TSession TstMessages::newUser() {
 }
 
 QString TstMessages::messagesInStore() const {
-    return QString::number(storeCount(fServer.storePath(), "SELECT COUNT(*) FROM zv_wiadomosci"));
+    return QString::number(fServer.storeValue(QStringLiteral("SELECT COUNT(*) FROM zv_wiadomosci")));
 }
 
 void TstMessages::initTestCase() {

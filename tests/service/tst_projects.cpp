@@ -6,8 +6,6 @@
 
 #include <QTest>
 
-#include <sqlite3.h>
-
 #include <latch>
 #include <thread>
 
@@ -15,21 +13,6 @@ namespace {
 
 const QString demoEmail = QStringLiteral("demo@zorvek.local");
 const QString annaEmail = QStringLiteral("anna.nowak@zorvek.local");
-
-qint64 storeCount(const QString &path, const QString &sql) {
-    sqlite3 *db = nullptr;
-    qint64 count = -1;
-    if (sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 10000);
-        sqlite3_stmt *statement = nullptr;
-        if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr) == SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW)
-            count = sqlite3_column_int64(statement, 0);
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return count;
-}
 
 // The id of the user's message of that kind, after a ping.
 QString invitation(TSession &user, const QString &kind) {
@@ -211,8 +194,7 @@ void TstProjects::commissioningTask() {
     QVERIFY(listed);
     // Accepting again makes no second project.
     QCOMPARE(jan.send(QStringLiteral("confirminvitationtoproject"), {{"pidw", pidw}}).result, 10);
-    QCOMPARE(storeCount(fServer.storePath(),
-                        QStringLiteral("SELECT COUNT(*) FROM zv_projekty WHERE id_zadania = %1").arg(task)),
+    QCOMPARE(fServer.storeValue(QStringLiteral("SELECT COUNT(*) FROM zv_projekty WHERE id_zadania = %1").arg(task)),
              1);
 
     // The principal's task names the contractor's project.
@@ -400,16 +382,13 @@ void TstProjects::savingIntoDeletedProject() {
         save = {{"pnazwa", "Ktoś"}, {"projectid", project}, {"rowid", "0"}};
     const QString sent = command == QLatin1String("new task") ? QStringLiteral("addtask") : command;
     QCOMPARE(anna.send(sent, save).result, -301);
-    QCOMPARE(storeCount(fServer.storePath(),
-                        QStringLiteral("SELECT COUNT(*) FROM zv_projekty WHERE id = %1").arg(project)),
+    QCOMPARE(fServer.storeValue(QStringLiteral("SELECT COUNT(*) FROM zv_projekty WHERE id = %1").arg(project)),
              0);
-    QCOMPARE(storeCount(fServer.storePath(),
-                        QStringLiteral("SELECT COUNT(*) FROM zv_zadania WHERE id_projekt = %1").arg(project)),
+    QCOMPARE(fServer.storeValue(QStringLiteral("SELECT COUNT(*) FROM zv_zadania WHERE id_projekt = %1").arg(project)),
              0);
     // The conversation about it stays both parties' own.
     QCOMPARE(
-        storeCount(fServer.storePath(),
-                   QStringLiteral("SELECT COUNT(*) FROM zv_wiadomosci WHERE id_projekt = %1").arg(project)),
+        fServer.storeValue(QStringLiteral("SELECT COUNT(*) FROM zv_wiadomosci WHERE id_projekt = %1").arg(project)),
         1);
 }
 

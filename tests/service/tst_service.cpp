@@ -8,8 +8,6 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include <sqlite3.h>
-
 namespace {
 
 const QString demoEmail = QStringLiteral("demo@zorvek.local");
@@ -17,20 +15,6 @@ const QString annaEmail = QStringLiteral("anna.nowak@zorvek.local");
 
 QString md5(const QString &text) {
     return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
-}
-
-qint64 storeValue(const QString &path, const char *sql) {
-    sqlite3 *db = nullptr;
-    qint64 value = -1;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt *statement = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW)
-            value = sqlite3_column_int64(statement, 0);
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return value;
 }
 
 TFields accountForm(const QString &email, const QString &password) {
@@ -288,8 +272,8 @@ void TestService::accountActivation() {
     const TFields credentials{{"email", email}, {"password", "tajne"}};
     QCOMPARE(api.send(QStringLiteral("login"), credentials).result, -307);
     QCOMPARE(api.send(QStringLiteral("login"), {{"email", email}, {"password", "zle"}}).result, -305);
-    QCOMPARE(QProcess::execute(QStringLiteral(ZORVEK_SERVER_BIN), {QStringLiteral("--data"), server.dataDir(),
-                                                                   QStringLiteral("--activate"), email}),
+    QCOMPARE(QProcess::execute(QStringLiteral(ZORVEK_SERVER_BIN),
+                                 server.storeOptions() + QStringList{QStringLiteral("--activate"), email}),
              0);
     QCOMPARE(api.send(QStringLiteral("login"), credentials).result, 10);
 }
@@ -615,8 +599,8 @@ void TestService::participantSeesProject() {
     TSession guest = newUser();
     // Participation counts for a verified e-mail only (tst_access covers the other ways).
     QCOMPARE(
-        QProcess::execute(QStringLiteral(ZORVEK_SERVER_BIN), {QStringLiteral("--data"), fServer.dataDir(),
-                                                              QStringLiteral("--activate"), guest.email()}),
+        QProcess::execute(QStringLiteral(ZORVEK_SERVER_BIN),
+                          fServer.storeOptions() + QStringList{QStringLiteral("--activate"), guest.email()}),
         0);
     const QString projectId =
         owner.send(QStringLiteral("addproject"), {{"pnazwa", "Wspólny"}, {"rowid", "0"}}).resultValue;
@@ -677,9 +661,9 @@ void TestService::activeProjectAndWorkTime() {
     QCOMPARE(
         user.send(QStringLiteral("setactiveproject"), {{"projectid", "0"}, {"projecttime", "7"}}).runSql(),
         QStringList{QStringLiteral("UPDATE zv_projekty SET aktywny=0")});
-    const QString sql = QStringLiteral("SELECT seconds FROM work_time WHERE project_id=%1");
-    QCOMPARE(storeValue(fServer.storePath(), sql.arg(first).toUtf8().constData()), qint64(45));
-    QCOMPARE(storeValue(fServer.storePath(), sql.arg(second).toUtf8().constData()), qint64(7));
+    const QString sql = QStringLiteral("SELECT seconds FROM work_time WHERE project_id=?");
+    QCOMPARE(fServer.storeValue(sql, {first}), qint64(45));
+    QCOMPARE(fServer.storeValue(sql, {second}), qint64(7));
 
     QCOMPARE(other.send(QStringLiteral("setactiveproject"), {{"projectid", first}}).result, -300);
     QCOMPARE(other.send(QStringLiteral("setactiveproject"), {{"projectid", "987654321"}}).result, -301);
