@@ -167,6 +167,7 @@ private slots:
     void getAttrInt();
     void getAttrText_data();
     void getAttrText();
+    void manyNames();
 };
 
 void TestXml::parse_data() {
@@ -305,8 +306,9 @@ void TestXml::largeResponse() {
     }
 }
 
-// A caller may add nodes of its own to a parsed tree and delete parsed nodes from it; the tree stays
-// consistent and is freed with its document.
+// A caller may add nodes of its own to a parsed tree, put them in the place of parsed ones and delete
+// parsed nodes from it; the tree stays consistent and is freed with its document (ASan sees a node
+// freed twice or never). Texts and names taken from the tree outlive it.
 void TestXml::editedTree() {
     TXMLBuffers buffers(nullptr);
     std::unique_ptr<TXMLDocument> document = buffers.ParseXMLCode("<a><b x='1'><c/></b><d/></a>");
@@ -318,9 +320,17 @@ void TestXml::editedTree() {
     root->fChildNodes.fLista.erase(root->fChildNodes.fLista.begin());
     root->fAttributesNodes.AddParse("z=3");
     QCOMPARE(Dump(*document), "a[z=3]\"<b x='1'><c/></b><d/>\"{d\"\",e[y=2]\"\"{f\"\"}}");
+    const QString parsedName = root->fChildNodes.GetNode(0)->fLocalName;
+    auto replacing = std::make_unique<IXMLNode>("g", root);
+    replacing->fChildNodes.Add(std::make_unique<IXMLNode>("h"));
+    root->fChildNodes.fLista[0] = std::move(replacing);
+    QCOMPARE(Dump(*document), "a[z=3]\"<b x='1'><c/></b><d/>\"{g\"\"{h\"\"},e[y=2]\"\"{f\"\"}}");
     TXMLText kept = root->fChildNodes.GetNode(1)->fAttributesNodes.GetNode(0)->fText;
+    const TXMLText keptContent = root->fText;
     document.reset();
     QCOMPARE(kept.toString(), "2");
+    QCOMPARE(keptContent.toString(), "<b x='1'><c/></b><d/>");
+    QCOMPARE(parsedName, "d");
 }
 
 // Random and damaged texts: never a crash, consistent links, and the same tree as the naive model.
@@ -499,6 +509,26 @@ void TestXml::getAttrText() {
     TXMLBuffers buffers(nullptr);
     std::unique_ptr<TXMLDocument> document = buffers.ParseXMLCode(text);
     QCOMPARE(TXMLBuffers::GetAttr(document->fDocumentElement, "a", QString("[[b]]")), expected);
+}
+
+// Names are shared for the whole process only up to a bound; a text full of made-up names goes past it
+// and every name still reads as written, also after its document is gone.
+void TestXml::manyNames() {
+    constexpr int count = 60000;
+    QString text = "<r>";
+    for (int i = 0; i < count; ++i)
+        text += QStringLiteral("<Name_%1/>").arg(i, 5, 10, QLatin1Char('0'));
+    text += "</r>";
+    TXMLBuffers buffers(nullptr);
+    std::unique_ptr<TXMLDocument> document = buffers.ParseXMLCode(text);
+    QVERIFY(document && document->fDocumentElement);
+    const IXMLNodeList &names = document->fDocumentElement->fChildNodes;
+    QCOMPARE(names.GetCount(), count);
+    QCOMPARE(names.GetNode(0)->fLocalName, "name_00000");
+    const QString last = names.GetNode(count - 1)->fLocalName;
+    QCOMPARE(names.FindNode(u"name_30000"), names.GetNode(30000));
+    document.reset();
+    QCOMPARE(last, "name_59999");
 }
 
 QTEST_GUILESS_MAIN(TestXml)
