@@ -138,7 +138,9 @@ int main(int argc, char **argv) {
         delete editor;
         SettleEvents();
 
-        // The anchor: the same lists and entries on a plain window of the editor's size.
+        // The anchor: the same lists and entries on a plain window of the editor's size. The
+        // attachments page needs an editor to belong to, made before the clock starts.
+        TfUczestnik owner(window.EditorHost());
         timer.start();
         {
             QWidget plain;
@@ -147,7 +149,6 @@ int main(int argc, char **argv) {
             plain.layout()->addWidget(tabs);
             TEditorHost &host = window.EditorHost();
             TProjectEntries entries(host);
-            TfUczestnik owner(host); // the attachments page needs an editor to belong to
             const auto page = [tabs](const char *title) {
                 auto *widget = new QWidget(tabs);
                 new QVBoxLayout(widget);
@@ -191,5 +192,7 @@ int main(int argc, char **argv) {
                 Tasks, Participants, Attachments, Threads, editorBest);
     std::printf("anchor, the same lists filled straight from SQL: %.1f ms\n", anchorBest);
     std::printf("ratio %.2f (goal <= 3, and under 300 ms)\n", editorBest / anchorBest);
+    server.terminate();
+    server.waitForFinished();
     return 0;
 }
