@@ -129,7 +129,9 @@ TPgCluster *TPgCluster::shared(QString *whyNot) {
         if (failure.isEmpty()) {
             auto cluster = std::make_unique<TPgCluster>();
             // Nothing here must outlive a crash of the machine: no waiting for the disk.
-            if (cluster->start({QStringLiteral("fsync=off"), QStringLiteral("full_page_writes=off")}, &failure))
+            if (cluster->start({QStringLiteral("fsync=off"), QStringLiteral("full_page_writes=off"),
+                                QStringLiteral("shared_buffers=32MB")},
+                               &failure))
                 sharedCluster = std::move(cluster);
         }
     }

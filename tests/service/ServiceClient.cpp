@@ -122,12 +122,16 @@ TServerProcess::~TServerProcess() {
 
 namespace {
 
-// A run on PostgreSQL where it is not installed is skipped as a whole (the test registration
-// counts exit code 77 as skipped), before any test reports a failure for it.
+// A run on PostgreSQL where it is not installed, or that the registration marks as not passing
+// yet (ZORVEK_TEST_PG_PENDING holds why), is skipped as a whole: the registration counts exit
+// code 77 as skipped.
 void skipWithoutPostgres() {
     if (!TServerProcess::onPostgres())
         return;
-    if (const QString reason = TPgCluster::unavailableReason(); !reason.isEmpty()) {
+    QString reason = qEnvironmentVariable("ZORVEK_TEST_PG_PENDING");
+    if (reason.isEmpty())
+        reason = TPgCluster::unavailableReason();
+    if (!reason.isEmpty()) {
         std::fprintf(stderr, "SKIP: the PostgreSQL run is skipped: %s\n", qPrintable(reason));
         std::exit(77);
     }

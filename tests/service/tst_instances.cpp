@@ -281,8 +281,11 @@ void TstInstances::killOneUnderLoad() {
     QStringList unexpected;
     std::atomic<bool> stop{false};
     std::vector<std::thread> writers;
-    const auto finish = qScopeGuard([&] {
-        ::kill(pid_t(first.pid()), SIGKILL);
+    const auto finish = qScopeGuard([&] { // also when a check fails: the writers stop and are joined
+        if (writers.empty())
+            return;
+        if (first.pid() > 0)
+            ::kill(pid_t(first.pid()), SIGKILL);
         stop = true;
         for (auto &writer : writers)
             writer.join();
@@ -312,11 +315,16 @@ void TstInstances::killOneUnderLoad() {
         QMutexLocker locked(&lock);
         return int(acknowledged.size());
     };
-    QTRY_VERIFY_WITH_TIMEOUT(acknowledgedCount() >= killAfterWrites, 60000);
+    auto reachedOrFailed = [&](int wanted) { // a live server answering wrongly ends the wait
+        QMutexLocker locked(&lock);
+        return acknowledged.size() >= wanted || !unexpected.isEmpty();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(reachedOrFailed(killAfterWrites), 60000);
+    QVERIFY(first.pid() > 0);
     ::kill(pid_t(first.pid()), SIGKILL);
     const int atKill = acknowledgedCount();
     // The second process goes on acknowledging writes.
-    QTRY_VERIFY_WITH_TIMEOUT(acknowledgedCount() >= atKill + 50, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(reachedOrFailed(atKill + 50), 60000);
     stop = true;
     for (auto &writer : writers)
         writer.join();
