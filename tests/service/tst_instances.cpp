@@ -139,7 +139,8 @@ void TstInstances::stateFollowsTheUser() {
         const QString project = jan.send(QStringLiteral("addproject"), {{"pnazwa", "Dwa procesy"}}).resultValue;
         QCOMPARE(jan.send(QStringLiteral("setactiveproject"), {{"projectid", project}}).result, 10);
         TSession elsewhere(*fApiSecond, demoEmail, QStringLiteral("demo"));
-        QCOMPARE(elsewhere.send(QStringLiteral("ping"), {{"projecttime", "30"}}).result, 10);
+        const TReply counted = elsewhere.send(QStringLiteral("ping"), {{"projecttime", "30"}});
+        QVERIFY2(counted.result == 10, qPrintable(counted.results));
         QCOMPARE(jan.send(QStringLiteral("ping"), {{"projecttime", "30"}}).result, 10);
         QCOMPARE(fFirst.storeValue(QStringLiteral("SELECT seconds FROM work_time WHERE project_id=?"), {project}),
                  qint64(60));
@@ -167,7 +168,8 @@ void TstInstances::concurrentUsersOnBoth() {
             const QString password = QStringLiteral("Hasło %1").arg(fAccounts);
             QCOMPARE(api(onFirst).send(QStringLiteral("createaccount"), accountForm(email, password)).result, 10);
             TUser user{std::make_unique<TSession>(api(onFirst), email, password), onFirst, g};
-            QCOMPARE(user.session->syncAll().result, 10);
+            const TReply synced = user.session->syncAll();
+            QVERIFY2(synced.result == 10, qPrintable(synced.results));
             if (m > 0) {
                 TSession &owner = *users[size_t(g * GroupSize)].session;
                 const TReply invited = owner.send(QStringLiteral("addcorp"),
