@@ -75,12 +75,14 @@ void TfGlowny::RefreshIfAttached(TQamListItems *list) {
 }
 
 bool TfGlowny::ShowContactPresence(const QString &contactId, const QString &code) {
-    TQamListItem *item = ListaKontakt ? ListaKontakt->FindItemByID(contactId) : nullptr;
-    auto *label = item ? item->FindAs<QLabel>(QStringLiteral("status")) : nullptr;
-    if (!label)
+    if (!ListaKontakt)
         return false;
-    ShowPresence(label, code);
-    return true;
+    // An entry not made yet asks for the remembered code when it is made.
+    TQamListItem *item = ListaKontakt->FindMadeItemByID(contactId);
+    auto *label = item ? item->FindAs<QLabel>(QStringLiteral("status")) : nullptr;
+    if (label)
+        ShowPresence(label, code);
+    return label || ListaKontakt->HasRowID(contactId);
 }
 
 void TfGlowny::OpenUrl(const QUrl &url) {
@@ -109,7 +111,7 @@ QObject *TfGlowny::ShowBusyIndicator(QObject *frm) {
 
 void TfGlowny::HTTPWorkBegin(QObject *sender, TWorkMode mode, qint64 total) {
     Q_UNUSED(sender);
-    Q_UNUSED(mode);
+    qCDebug(lcSession) << (mode == wmRead ? "answer" : "request") << "transfer begins:" << total << "bytes";
     if (!MProgress)
         return;
     const int maximum = int(std::min<qint64>(total, std::numeric_limits<int>::max()));
@@ -134,7 +136,7 @@ void TfGlowny::HTTPWork(QObject *sender, TWorkMode mode, qint64 count) {
 
 void TfGlowny::HTTPWorkEnd(QObject *sender, TWorkMode mode) {
     Q_UNUSED(sender);
-    Q_UNUSED(mode);
+    qCDebug(lcSession) << (mode == wmRead ? "answer" : "request") << "transfer ends";
     if (!MProgress)
         return;
     ui->pasek->setValue(ui->pasek->maximum());
@@ -222,6 +224,7 @@ void TfGlowny::LogIn(const QString &Email, const QString &Password, const QStrin
     // 4. Code -900 has logged the session out by now: nothing below has a database to work on.
     QStringList params = SyncParameters(*QamDB);
     QString value;
+    qCDebug(lcSession) << "synchronisation asked";
     int code = SendCommand(nullptr, QStringLiteral("getalldata"), &params, value);
     if (code < 1)
         ShowErrorCode(code);
@@ -233,7 +236,9 @@ void TfGlowny::LogIn(const QString &Email, const QString &Password, const QStrin
     LoadAlLData();
     ResetWorkMode();
     // 8.
+    qCDebug(lcSession) << "lists filling";
     SetUpLists();
+    qCDebug(lcSession) << "lists filled";
     // 9.
     params.clear();
     code = SendCommand(nullptr, QStringLiteral("ping"), &params, value);
@@ -242,8 +247,10 @@ void TfGlowny::LogIn(const QString &Email, const QString &Password, const QStrin
     if (!QamDB)
         return;
     // 10.
+    qCDebug(lcSession) << "calendar and notifications filling";
     OdswiezKalendarz();
     OdswiezPowiadomienia();
+    qCDebug(lcSession) << "calendar and notifications filled";
     // 11.
     RebuildRadioMenu();
     // 12.

@@ -21,6 +21,9 @@ Q_LOGGING_CATEGORY(lcLink, "zorvek.server")
 
 namespace {
 
+// The steps of a large answer (parsed, applied), for whoever times a synchronisation; off by default.
+Q_LOGGING_CATEGORY(lcAnswerSteps, "zorvek.server.steps", QtWarningMsg)
+
 // `result` as a number; 0 when it is not one.
 int ReadCode(const QString &text) {
     bool ok = false;
@@ -134,6 +137,7 @@ int TResponseInterpreter::AnaliseXML(QObject *frm, const QString &XMLData, QStri
     try {
         // The document lives only inside this block: it is released before the commit.
         const std::unique_ptr<TXMLDocument> document = fBuffers.ParseXMLCode(XMLData);
+        qCDebug(lcAnswerSteps) << "answer parsed:" << XMLData.size() << "characters";
         if (document && document->fDocumentElement) {
             const IXMLNodeList &children = document->fDocumentElement->fChildNodes;
             if (const IXMLNode *result = children.FindNode(u"result"))
@@ -176,6 +180,7 @@ int TResponseInterpreter::AnaliseXML(QObject *frm, const QString &XMLData, QStri
     }
     if (TQamDatabase *db = fHost.SessionDatabase())
         db->Commit();
+    qCDebug(lcAnswerSteps) << "answer applied";
     return code;
 }
 

@@ -1,11 +1,12 @@
 // Realistic rows (Polish texts of ordinary lengths, every column a list or an editor shows) made by
-// recursive SQL in one transaction: 40,000 rows take well under a second.
+// recursive SQL in one transaction: 57,000 rows take about a second.
 #include "LargeAccount.h"
 
 #include <QStringList>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -42,11 +43,19 @@ QString seedLargeAccount(const QString &storePath, const QString &email, const T
         "'Zakres prac uzgodniony z klientem: inwentaryzacja, projekt wykonawczy, harmonogram dostaw, "
         "odbiory częściowe i końcowy. Kontakt w sprawach technicznych przez biuro projektu; "
         "faktury miesięczne z terminem płatności 14 dni. Uwagi zamawiającego w załącznikach. ' || i");
+    const int threads = std::max(1, size.messages / 10);
+    const QString partner = owner + QStringLiteral(" + 1000000");
+    const QString incoming = QStringLiteral("(i % 2 = 1 OR i > ") + QString::number(size.messages - 50) +
+                             QLatin1Char(')');
     // Placeholders are replaced by name: the statements hold printf patterns that QString::arg would take.
     auto fill = [&](QString sql, int count) {
         return numbers.arg(count) + sql.replace(QLatin1String("$owner"), owner)
                                         .replace(QLatin1String("$description"), description)
-                                        .replace(QLatin1String("$projects"), QString::number(size.projects));
+                                        .replace(QLatin1String("$projects"), QString::number(size.projects))
+                                        .replace(QLatin1String("$incoming"), incoming)
+                                        .replace(QLatin1String("$partner"), partner)
+                                        .replace(QLatin1String("$threads"), QString::number(threads))
+                                        .replace(QLatin1String("$unread"), QString::number(size.messages - 50));
     };
     const QStringList statements{
         QStringLiteral("BEGIN"),
@@ -78,6 +87,26 @@ QString seedLargeAccount(const QString &storePath, const QString &email, const T
                  "'Przygotować zestawienie materiałów i uzgodnić terminy dostaw ' || i, $description, i % 4, "
                  "'2026-09-30', '1970-01-01', i % 100, 0 FROM n"),
              size.tasks),
+        fill(QStringLiteral("INSERT INTO zv_notatki (owner_group, author_id, pnazwa, ptresc) SELECT $owner, $owner, "
+                            "'Notatka ze spotkania z dostawcą nr ' || i, $description FROM n"),
+             size.notes),
+        // Threads of ten with one partner (who need not have an account here): a thread's first
+        // message is the one of its number among the first hundredth of the rows.
+        QStringLiteral("CREATE TEMP TABLE first_message AS SELECT IFNULL(MAX(id), 0) AS base FROM zv_wiadomosci"),
+        fill(QStringLiteral(
+                 "INSERT INTO zv_wiadomosci (owner_group, author_id, typ, idn, idn_name, ido, ido_name, "
+                 "first_msg, id_projekt, id_projekt_rel, id_projekt_rel_zd, ptemat, body, add_time, "
+                 "odb_time, deln, delo, sparam1) SELECT $owner, $owner, 0, "
+                 "CASE WHEN $incoming THEN $partner ELSE $owner END, "
+                 "CASE WHEN $incoming THEN 'Jan Nowak <jan.nowak@example.pl>' ELSE 'Ja' END, "
+                 "CASE WHEN $incoming THEN $owner ELSE $partner END, "
+                 "CASE WHEN $incoming THEN 'Ja' ELSE 'Jan Nowak <jan.nowak@example.pl>' END, "
+                 "CASE WHEN i <= $threads THEN 0 ELSE base + 1 + (i - 1) % $threads END, "
+                 "0, 0, 0, 'Dostawa materiałów, zamówienie ' || ((i - 1) % $threads + 1), $description, "
+                 "1767225600 + i * 60, CASE WHEN i > $unread THEN 0 ELSE 1767225600 + i * 60 + 30 END, "
+                 "0, 0, '' FROM n, first_message"),
+             size.messages),
+        QStringLiteral("DROP TABLE first_message"),
         QStringLiteral("COMMIT"),
     };
     for (const QString &sql : statements) {
