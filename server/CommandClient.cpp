@@ -66,13 +66,18 @@ private:
 
 // Reports one reply's upload and download to the progress handlers: begin when a direction first
 // moves, work on every step, end when it is complete or the reply is over.
+// The steps are queued: the handlers let window messages run, and doing that inside the reply's own
+// progress signal lets the reply take its next upload request before it has counted the bytes just
+// sent; it then offers the same bytes again, they are dropped, and the upload waits for ever.
 class TTransferProgress {
 public:
     TTransferProgress(TLinkHost &host, QNetworkReply &reply) : fHost(host), fReply(reply) {
-        fUpload = QObject::connect(&reply, &QNetworkReply::uploadProgress, &reply,
-                                   [this](qint64 done, qint64 total) { Step(wmWrite, done, total); });
-        fDownload = QObject::connect(&reply, &QNetworkReply::downloadProgress, &reply,
-                                     [this](qint64 done, qint64 total) { Step(wmRead, done, total); });
+        fUpload = QObject::connect(
+            &reply, &QNetworkReply::uploadProgress, &reply,
+            [this](qint64 done, qint64 total) { Step(wmWrite, done, total); }, Qt::QueuedConnection);
+        fDownload = QObject::connect(
+            &reply, &QNetworkReply::downloadProgress, &reply,
+            [this](qint64 done, qint64 total) { Step(wmRead, done, total); }, Qt::QueuedConnection);
     }
     ~TTransferProgress() {
         QObject::disconnect(fUpload);

@@ -5,21 +5,26 @@
 // downloads and deletion on the server's disk, and the FTP failures that register nothing.
 #include "../app/DemoServer.h"
 #include "../app/ScriptedPrompt.h"
+#include "../editors/SaneTestBackend.h"
 #include "FtpServer.h"
 #include "app/mGlowny.h"
 #include "db/QamDatabases.h"
 #include "ui/editors/EditorHost.h"
 #include "ui/editors/QamAttachmentList.h"
+#include "ui/editors/QamScanner.h"
 #include "ui/editors/mDodajKontakt.h"
 #include "ui/editors/mZalacznik.h"
 #include "ui/lists/QamListItems.h"
 #include "util/QamGlobals.h"
 
+#include "ui_QamScanner.h"
 #include "ui_mZalacznik.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -102,7 +107,10 @@ private:
     }
 
 private slots:
-    void initTestCase() { QVERIFY2(fServer.Start(fHome), fServer.Output.constData()); }
+    void initTestCase() {
+        QVERIFY2(fServer.Start(fHome), fServer.Output.constData());
+        QVERIFY(SaneTestBackend::Configure(fHome.filePath(QStringLiteral("sane"))));
+    }
 
     void init() {
         fRoot = std::make_unique<QTemporaryDir>();
@@ -140,9 +148,6 @@ private slots:
     }
     void webStoreRoundTrip() {
         QFETCH(qint64, size);
-        if (size == 8388608)
-            QSKIP("passes alone, but the server closes the connection mid-upload when another test runs "
-                  "beside it (under investigation); the server side of this size passes in tst_attachments");
         const QByteArray content = RandomBytes(size);
         const QString id = Save(LocalFile(QStringLiteral("Umowa zlecenie ż.pdf"), content));
         QVERIFY2(!id.isEmpty(), qPrintable(Titles().join(u',')));
@@ -163,6 +168,55 @@ private slots:
         QCOMPARE(fOpened.size(), 1);
         QVERIFY(fOpened.first().path().startsWith(QStringLiteral("/download/")));
         QVERIFY(!asked);
+    }
+
+    // "Skanuj": the scan dialog (driven here once it is up) gives a PDF of all pages or one PNG by
+    // the setting; the scanned file is then saved like a picked one and comes back byte for byte.
+    void scanAndSave_data() {
+        QTest::addColumn<int>("format"); // FormatAttachment
+        QTest::addColumn<int>("scans");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("two pages to PDF") << 0 << 2 << ".pdf";
+        QTest::newRow("one image to PNG") << 1 << 1 << ".png";
+    }
+    void scanAndSave() {
+        QFETCH(int, format);
+        QFETCH(int, scans);
+        QFETCH(QString, suffix);
+        fSettings->SetToConfigInt(QStringLiteral("FormatAttachment"), format);
+        TfZalacznik editor(Host());
+        editor.SetOwner(QStringLiteral("0"), fNote);
+        QVERIFY(editor.Load(QStringLiteral("0")));
+        int clicks = 0;
+        QTimer drive;
+        connect(&drive, &QTimer::timeout, this, [&] {
+            auto *dialog = qobject_cast<TfSkaner *>(QApplication::activeModalWidget());
+            if (!dialog || dialog->Busy() || !dialog->Form()->btnSkanuj->isEnabled())
+                return;
+            if (clicks < scans) {
+                ++clicks;
+                dialog->Form()->btnSkanuj->click();
+            } else {
+                dialog->Form()->btnOK->click(); // a single image has closed the dialog by now
+            }
+        });
+        drive.start(20);
+        editor.Form()->btnSkanuj->click();
+        drive.stop();
+        QCOMPARE(clicks, scans);
+        const QString scanned = editor.SendFile;
+        QVERIFY2(scanned.endsWith(suffix) && QFileInfo(scanned).size() > 0, qPrintable(scanned));
+        QCOMPARE(editor.Form()->pnazwa->text(), QFileInfo(scanned).fileName());
+        QCOMPARE(editor.Form()->lStron->text(), QStringLiteral("Stron: %1").arg(scans));
+        QVERIFY(!editor.Form()->ImageHolder->pixmap().isNull());
+        QCOMPARE(editor.width(), 800);
+
+        editor.btnOKClick(nullptr);
+        QCOMPARE(editor.Tag, 10);
+        QCOMPARE(Local(QStringLiteral("pwielkosc"), editor.ID), QString::number(QFileInfo(scanned).size()));
+        const QString target = fRoot->filePath(QStringLiteral("skan") + suffix);
+        QVERIFY(fWindow->DownloadAttachmentTo(editor.ID, target));
+        QCOMPARE(Read(target), Read(scanned));
     }
 
     void oneByteOverIsRefusedBeforeSending() {
