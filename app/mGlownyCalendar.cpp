@@ -173,8 +173,7 @@ void TfGlowny::UstawAktywnyProjekt(qint64 lid) {
     AktywnyProjektCzas = UnixNow();
     // 3.
     if (ListaProjekt->fQamDB) {
-        for (int i = 0; i < ListaProjekt->Count(); ++i)
-            UstawPrzyciskPracuj(ListaProjekt->Item(i));
+        ListaProjekt->ApplyToEntries([this](TQamListItem *item) { UstawPrzyciskPracuj(item); });
         if (const TQamListItem *active = ListaProjekt->FindItemByID(AktywnyProjektID)) {
             if (const auto *nazwa = active->FindAs<QLabel>(QStringLiteral("nazwa"))) {
                 ui->fLabelProjekt->setText(nazwa->text());

@@ -101,6 +101,42 @@ QList<QRect> EntryGeometry(const TQamListItems &list) {
     return geometry;
 }
 
+// Empty when the panels on screen are exactly those of the rows in the viewport, each showing its
+// own row ("wiersz <id>") at its place below the rows before it; else what differs. ids: the rows
+// in order; heights: of the rows not 40 high.
+QString CheckOnScreen(const TQamListItems &list, const QStringList &ids, const QHash<QString, int> &heights = {}) {
+    const int top = list.Scroll()->verticalScrollBar()->value();
+    const int bottom = top + list.Scroll()->viewport()->height();
+    QStringList expected;
+    int position = 5;
+    for (const QString &id : ids) {
+        const int height = heights.value(id, 40);
+        if (position < bottom && position + height > top)
+            expected << QString("%1@%2").arg(id).arg(position);
+        position += height + 5;
+    }
+    QMap<int, QString> shown; // by top
+    for (TQamItemPanel *panel : list.Area()->findChildren<TQamItemPanel *>()) {
+        if (!panel->isVisible())
+            continue;
+        const TQamListItem *item = list.FindItem(panel->findChild<QLabel *>());
+        const int y = panel->mapTo(list.Area(), QPoint(0, 0)).y();
+        if (!item || item->FindAs<QLabel>("nazwa")->text() != "wiersz " + item->fID)
+            return QString("the panel at %1 shows another row").arg(y);
+        shown.insert(y, QString("%1@%2").arg(item->fID).arg(y));
+    }
+    const QStringList actual = shown.values();
+    return actual == expected ? QString()
+                              : "shown " + actual.join(' ') + ", expected " + expected.join(' ');
+}
+
+QStringList Ids(int first, int last) {
+    QStringList ids;
+    for (int id = first; id <= last; ++id)
+        ids << QString::number(id);
+    return ids;
+}
+
 QColor TextColor(QWidget *widget) {
     return widget->palette().color(QPalette::WindowText);
 }
@@ -126,6 +162,11 @@ private slots:
     void highlightFollowsThePointer();
     void popupActsOnItsRow();
     void doubleClickReportsTheRow();
+    void entriesFollowTheScroll();
+    void scrolledInRowsShowTheRefresh();
+    void rowsNeverShown();
+    void highlightStaysWithItsRow();
+    void deletingRowsWhileScrolled();
 
     void configuredLists_data();
     void configuredLists();
@@ -531,6 +572,156 @@ void tst_lists::doubleClickReportsTheRow() {
     QTest::mouseDClick(list->Item(1)->Panel(), Qt::LeftButton, {}, QPoint(3, 3));
     QTest::mouseDClick(list->Item(2)->FindAs<QLabel>("nazwa"), Qt::LeftButton);
     QCOMPARE(calls, QStringList({"item:2", "id:2", "item:3", "id:3"}));
+}
+
+void tst_lists::entriesFollowTheScroll() {
+    Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<1000) "
+         "INSERT INTO t (pnazwa) SELECT 'wiersz ' || i FROM n");
+    auto list = MakeList(fPage);
+    list->Refresh();
+    QCOMPARE(list->VisItems(), 1000);
+    QScrollBar *bar = list->Scroll()->verticalScrollBar();
+    QCOMPARE(bar->maximum(), 1000 * 45 + 5 - list->Scroll()->viewport()->height());
+    const QStringList ids = Ids(1, 1000);
+    QCOMPARE(CheckOnScreen(*list, ids), QString());
+
+    // Down page by page, then back by single lines and jumps: always the rows in view.
+    while (bar->value() < bar->maximum()) {
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        QCOMPARE(CheckOnScreen(*list, ids), QString());
+    }
+    for (int value : {bar->maximum() - 7, 22517, 22500, 3, 0, 40000}) {
+        bar->setValue(value);
+        QCOMPARE(CheckOnScreen(*list, ids), QString());
+    }
+    QVERIFY2(list->Count() < 100, qPrintable(QString::number(list->Count()))); // entries are reused
+}
+
+void tst_lists::scrolledInRowsShowTheRefresh() {
+    Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<300) "
+         "INSERT INTO t (pnazwa) SELECT 'wiersz ' || i FROM n");
+    auto list = MakeList(fPage);
+    list->Refresh();
+    QStringList tags;
+    list->ApplyToEntries([&](TQamListItem *item) {
+        item->fTagField = "oznaczony";
+        tags << item->fID;
+    });
+    QVERIFY(!tags.isEmpty() && tags.size() < 300);
+    Exec("UPDATE t SET pnazwa='zmieniony'"); // until the next refresh the list shows the rows it read
+
+    QScrollBar *bar = list->Scroll()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QCOMPARE(CheckOnScreen(*list, Ids(1, 300)), QString());
+    QVERIFY(tags.contains("300"));
+    QCOMPARE(list->Item(299)->fTagField, QString("oznaczony"));
+    QCOMPARE(list->Item(150)->fTagField, QString("oznaczony"));
+
+    list->Refresh(); // the rows as they are now, and the entries made from now on are left as filled
+    tags.clear();
+    bar->setValue(bar->maximum());
+    QCOMPARE(list->Item(299)->FindAs<QLabel>("nazwa")->text(), QString("zmieniony"));
+    QCOMPARE(tags, QStringList());
+}
+
+void tst_lists::rowsNeverShown() {
+    Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<200) "
+         "INSERT INTO t (pnazwa, h) SELECT 'wiersz ' || i, CASE WHEN i IN (120, 150) THEN 90 ELSE 40 END FROM n");
+    const QHash<QString, int> heights{{"120", 90}, {"150", 90}};
+    auto list = MakeList(fPage);
+    list->Refresh();
+    QVERIFY(list->HasRowID("150"));
+    QVERIFY(!list->HasRowID("201"));
+    QCOMPARE(list->FindMadeItemByID("150"), nullptr);
+
+    // Found below the view: made at its place, taller than the rows were taken to be.
+    TQamListItem *item = list->FindItemByID(150);
+    QVERIFY(item);
+    QCOMPARE(item->fID, QString("150"));
+    QCOMPARE(item->FindAs<QLabel>("nazwa")->text(), QString("wiersz 150"));
+    QVERIFY(!item->Panel()->isHidden());
+    QCOMPARE(list->FindMadeItemByID("150"), item);
+    QScrollBar *bar = list->Scroll()->verticalScrollBar();
+    QCOMPARE(bar->maximum(), 200 * 45 + 5 + 50 - list->Scroll()->viewport()->height());
+    bar->setValue(149 * 45);
+    QCOMPARE(CheckOnScreen(*list, Ids(1, 200), {{"150", 90}}), QString());
+    QCOMPARE(item->Panel()->mapTo(list->Area(), QPoint(0, 0)).y(), 5 + 149 * 45);
+
+    // Found above the view: the rows in view stay where they are on screen.
+    bar->setValue(bar->maximum());
+    QList<int> before;
+    for (int row = 190; row < 200; ++row)
+        before << list->Item(row)->Panel()->mapTo(list->Scroll()->viewport(), QPoint(0, 0)).y();
+    QVERIFY(list->FindItemByID("120"));
+    QList<int> after;
+    for (int row = 190; row < 200; ++row)
+        after << list->Item(row)->Panel()->mapTo(list->Scroll()->viewport(), QPoint(0, 0)).y();
+    QCOMPARE(after, before);
+    QCOMPARE(CheckOnScreen(*list, Ids(1, 200), heights), QString());
+
+    // The search reaches rows that never showed; a row it leaves out is no longer one of the list.
+    list->Refresh(TQamListItems::SearchCondition("pnazwa", "wiersz 19"));
+    QCOMPARE(VisibleIds(*list), QStringList({"19", "190", "191", "192", "193", "194", "195", "196", "197",
+                                             "198", "199"}));
+    QCOMPARE(list->FindItemByID(199), list->Item(10));
+    QVERIFY(!list->HasRowID("150"));
+    TQamListItem *left = list->FindItemByID(150);
+    QVERIFY(!left || left->Panel()->isHidden());
+}
+
+void tst_lists::highlightStaysWithItsRow() {
+    Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<300) "
+         "INSERT INTO t (pnazwa) SELECT 'wiersz ' || i FROM n");
+    auto list = MakeList(fPage);
+    list->Refresh();
+    SendEnter(list->Item(1)->Panel());
+    list->LockSelect(); // as while a menu is open: the highlight outlives the pointer
+    SendLeave(list->Item(1)->Panel());
+
+    // Paging through the list passes the highlighted panel on to other rows, which show raised.
+    const auto lowered = [&] {
+        QStringList ids;
+        for (TQamItemPanel *panel : list->Area()->findChildren<TQamItemPanel *>())
+            if (panel->IsLowered())
+                ids << list->FindItem(panel->findChild<QLabel *>())->fID;
+        return ids;
+    };
+    QScrollBar *bar = list->Scroll()->verticalScrollBar();
+    while (bar->value() < bar->maximum()) {
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        QVERIFY(lowered().isEmpty() || lowered() == QStringList{"2"});
+    }
+    QVERIFY(list->Count() < list->VisItems()); // the panels were passed on
+
+    bar->setValue(0);
+    SendEnter(list->Item(4)->Panel());
+    QCOMPARE(lowered(), QStringList{"5"});
+    QCOMPARE(list->FindItem(), list->Item(4));
+}
+
+void tst_lists::deletingRowsWhileScrolled() {
+    Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<300) "
+         "INSERT INTO t (pnazwa) SELECT 'wiersz ' || i FROM n");
+    auto list = MakeList(fPage);
+    list->Refresh();
+    QScrollBar *bar = list->Scroll()->verticalScrollBar();
+    bar->setValue(150 * 45);
+    QVERIFY(list->FindMadeItemByID("160"));
+    const int pool = list->Count();
+
+    Exec("DELETE FROM t WHERE id BETWEEN 100 AND 250");
+    list->Refresh();
+    QCOMPARE(bar->value(), 0);
+    QCOMPARE(list->VisItems(), 149);
+    QVERIFY(list->Count() >= pool);
+    const QStringList ids = Ids(1, 99) + Ids(251, 300);
+    QCOMPARE(VisibleIds(*list), ids);
+    while (bar->value() < bar->maximum()) {
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        QCOMPARE(CheckOnScreen(*list, ids), QString());
+    }
+    const TQamListItem *deleted = list->FindItemByID(160);
+    QVERIFY(!deleted || deleted->Panel()->isHidden());
 }
 
 // ---- tab contents ----

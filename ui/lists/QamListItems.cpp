@@ -448,8 +448,11 @@ TQamListItem *TQamListItems::MakeRow(int row) {
     TQamListItem *item = ItemForRow(row);
     SetRowHeight(row, Fill(item, row));
     if (!fBusy) {
-        const QScopedValueRollback busy(fBusy, true);
-        PlaceRows();
+        {
+            const QScopedValueRollback busy(fBusy, true);
+            PlaceRows();
+        }
+        MakeRowsInView(); // a height changed above the view has moved it
     }
     return item;
 }
