@@ -15,7 +15,7 @@ namespace {
 std::string projectsSeen(const std::string &suffix) {
     return "(owner_group = :grp" + suffix +
            " OR id IN (SELECT id_projekt FROM zv_uczestnicy WHERE pemail = :email" + suffix +
-           " COLLATE NOCASE AND (:verified" + suffix +
+           " COLLATE NOCASE AND (:verified" + suffix + " <> 0" +
            " OR id_projekt IN (SELECT project_id FROM invitation_acceptances WHERE user_id = :uid" + suffix +
            "))))";
 }
@@ -78,7 +78,7 @@ const std::vector<qint64> &TAccess::membersOf(qint64 group) {
     std::vector<std::pair<qint64, QString>> candidates;
     {
         TStatement select =
-            fDb.prepare("SELECT u.id, u.pemail FROM zv_subkonta s JOIN users u ON u.pemail = s.pemail"
+            fDb.prepare("SELECT u.id, u.pemail FROM zv_subkonta s JOIN users u ON u.pemail = s.pemail COLLATE NOCASE"
                         " WHERE s.idu = ? AND s.accept_time > 0 ORDER BY u.id");
         select.bind(1, group);
         while (select.next())
@@ -118,8 +118,8 @@ std::string TAccess::visibleCondition(const TTableDef &table) {
     if (name == "zv_wiadomosci")
         return "(idn = :uid OR ido = :uid)";
     if (name == "zv_kalendarz_org" || name == "zv_radio")
-        return "1";
-    return "0";
+        return "1 = 1";
+    return "1 = 0";
 }
 
 void TAccess::bindUser(TStatement &statement, const TUser &user) {
@@ -146,7 +146,7 @@ bool TAccess::isVisible(const TTableDef &table, qint64 rowId, const TUser &user)
 std::set<qint64> TAccess::participantUsers(qint64 projectId) {
     std::set<qint64> users;
     TStatement select = fDb.prepare(
-        "SELECT u.id FROM zv_uczestnicy p JOIN users u ON u.pemail = p.pemail WHERE p.id_projekt = ?1"
+        "SELECT u.id FROM zv_uczestnicy p JOIN users u ON u.pemail = p.pemail COLLATE NOCASE WHERE p.id_projekt = ?1"
         " AND (u.email_verified <> 0 OR EXISTS (SELECT 1 FROM invitation_acceptances a"
         " WHERE a.user_id = u.id AND a.project_id = ?1))");
     select.bind(1, projectId);

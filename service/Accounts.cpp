@@ -194,7 +194,7 @@ void confirmEmail(TConnection &db, qint64 userId, bool activate, qint64 now) {
     std::vector<qint64> projects;
     {
         TStatement select =
-            db.prepare("SELECT DISTINCT p.id_projekt FROM zv_uczestnicy p JOIN users u ON u.pemail = p.pemail"
+            db.prepare("SELECT DISTINCT p.id_projekt FROM zv_uczestnicy p JOIN users u ON u.pemail = p.pemail COLLATE NOCASE"
                        " WHERE u.id = ? ORDER BY p.id_projekt");
         select.bind(1, userId);
         while (select.next())
@@ -206,7 +206,7 @@ void confirmEmail(TConnection &db, qint64 userId, bool activate, qint64 now) {
             sawBefore.insert(project);
     }
     db.prepare("UPDATE users SET email_verified = 1, verify_token = NULL,"
-               " activated = CASE WHEN ? THEN 1 ELSE activated END WHERE id = ?")
+               " activated = CASE WHEN ? <> 0 THEN 1 ELSE activated END WHERE id = ?")
         .bind(1, qint64(activate ? 1 : 0))
         .bind(2, userId)
         .run();

@@ -60,14 +60,15 @@ QString deleteStatement(const TTableDef &table, const std::vector<qint64> &ids) 
 
 void TChangeLog::record(const TTableDef &table, qint64 rowId, bool deleted, qint64 authorId, qint64 now,
                         const std::set<qint64> &recipients) {
-    fDb.prepare("INSERT INTO change_log (tbl, row_id, deleted, author_id, changed_at) VALUES (?, ?, ?, ?, ?)")
-        .bind(1, QString::fromLatin1(table.name))
+    TStatement insert = fDb.prepare("INSERT INTO change_log (tbl, row_id, deleted, author_id, changed_at)"
+                                    " VALUES (?, ?, ?, ?, ?) RETURNING seq");
+    insert.bind(1, QString::fromLatin1(table.name))
         .bind(2, rowId)
         .bind(3, qint64(deleted ? 1 : 0))
         .bind(4, authorId)
         .bind(5, now)
-        .run();
-    const qint64 seq = fDb.lastInsertId();
+        .next();
+    const qint64 seq = insert.int64(0);
     for (const qint64 user : recipients) {
         if (user > 0)
             fDb.prepare("INSERT INTO change_audience (user_id, seq) VALUES (?, ?)")
@@ -135,7 +136,7 @@ bool TChangeLog::acknowledge(TConnection &db, const TDelivery &delivery, qint64 
     // happens to the cursor below (the client applies every answer it got).
     if (!delivery.newMessages.empty())
         db.prepare("UPDATE zv_wiadomosci SET odb_time = ? WHERE id IN (SELECT value FROM json_each(?))"
-                   " AND IFNULL(odb_time, 0) = 0")
+                   " AND COALESCE(odb_time, 0) = 0")
             .bind(1, std::max<qint64>(now, 1))
             .bind(2, idListJson(delivery.newMessages))
             .run();
@@ -148,7 +149,7 @@ bool TChangeLog::acknowledge(TConnection &db, const TDelivery &delivery, qint64 
         .bind(2, delivery.userId)
         .bind(3, delivery.base)
         .run();
-    if (sqlite3_changes(db.handle()) == 0) {
+    if (db.changes() == 0) {
         // Another answer moved the cursor while this one was on its way: the client may apply the
         // two in either order, the older over the newer. Everything since this answer's base is
         // sent again, in its present state.

@@ -158,7 +158,7 @@ TOutcome TDispatcher::run(const TCommand &command, const TParams &params, TOutco
             if (workSeconds > 0 && user->activeProject > 0)
                 connection
                     .prepare("INSERT INTO work_time (user_id, project_id, seconds) VALUES (?, ?, ?)"
-                             " ON CONFLICT (user_id, project_id) DO UPDATE SET seconds = seconds + "
+                             " ON CONFLICT (user_id, project_id) DO UPDATE SET seconds = work_time.seconds + "
                              "excluded.seconds")
                     .bind(1, userId)
                     .bind(2, user->activeProject)

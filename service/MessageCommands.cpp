@@ -53,7 +53,7 @@ void flagThread(TCommandContext &ctx, qint64 threadId, const char *flag, qint64 
     const TTableDef &t = messages();
     const std::string side = std::strcmp(flag, "deln") == 0 ? "idn" : "ido";
     const auto rows = TRecords(ctx.db).select(
-        t, "first_msg = :thread AND (:uid = 0 OR " + side + " = :uid) AND IFNULL(" + flag + ", 0) <> :value",
+        t, "first_msg = :thread AND (:uid = 0 OR " + side + " = :uid) AND COALESCE(" + flag + ", 0) <> :value",
         [&](TStatement &s) {
             s.bind(":thread", threadId);
             s.bind(":uid", userId);

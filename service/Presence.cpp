@@ -36,7 +36,7 @@ void answerPresence(TCommandContext &ctx) {
         TStatement select =
             ctx.db.prepare("SELECT k.id, u.id, u.last_seen FROM (SELECT id, pemail FROM zv_kontakty WHERE " +
                            TAccess::visibleCondition(table("zv_kontakty")) +
-                           " AND pemail <> '') k JOIN users u ON u.pemail = k.pemail ORDER BY k.id");
+                           " AND pemail <> '') k JOIN users u ON u.pemail = k.pemail COLLATE NOCASE ORDER BY k.id");
         TAccess::bindUser(select, ctx.me());
         while (select.next())
             entries.push_back({select.int64(0), select.int64(1), select.int64(2)});

@@ -62,13 +62,13 @@ TRow TRecords::readCurrent(const TTableDef &table, const TStatement &statement) 
         if (!table.columns[i].stored)
             continue;
         switch (statement.type(next)) {
-        case SQLITE_INTEGER:
+        case TValueType::Integer:
             row.values[i] = statement.int64(next);
             break;
-        case SQLITE_FLOAT:
+        case TValueType::Real:
             row.values[i] = statement.real(next);
             break;
-        case SQLITE_NULL:
+        case TValueType::Null:
             break;
         default:
             row.values[i] = statement.text(next);
@@ -138,7 +138,7 @@ qint64 TRecords::insert(const TTableDef &table, const TRow &row,
         marks += marks.empty() ? "?" : ", ?";
     }
     TStatement statement = fDb.prepare(std::string("INSERT INTO ") + table.storeName + " (" + names +
-                                       ") VALUES (" + marks + ")");
+                                       ") VALUES (" + marks + ") RETURNING id");
     int index = 1;
     if (table.owned) {
         statement.bind(index++, row.ownerGroup);
@@ -154,8 +154,8 @@ qint64 TRecords::insert(const TTableDef &table, const TRow &row,
                                  : defaultColumnValue(table.columns[i]);
         bindValue(statement, index++, value);
     }
-    statement.run();
-    return fDb.lastInsertId();
+    statement.next();
+    return statement.int64(0);
 }
 
 void TRecords::update(const TTableDef &table, qint64 id, const TChanges &changes) {

@@ -4,6 +4,7 @@
 #include "service/Schema.h"
 
 #include "service/ClientTables.h"
+#include "service/PgStore.h"
 
 #include <QSet>
 
@@ -133,6 +134,8 @@ std::vector<std::vector<std::string>> migrations() {
     return {migrationOne(), migrationTwo(), migrationThree()};
 }
 
+// The newest migration applied; inside the writing transaction that would apply the next, so
+// that servers starting together on one PostgreSQL database migrate it once.
 int readVersion(TConnection &connection) {
     connection.exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
     TStatement select = connection.prepare("SELECT MAX(version) FROM schema_version", true);
@@ -140,13 +143,19 @@ int readVersion(TConnection &connection) {
 }
 
 void checkColumns(TConnection &connection) {
+    const bool postgres = connection.kind() == TStoreKind::Postgres;
     for (const TTableDef &t : allTables()) {
         if (!*t.storeName)
             continue;
         QSet<QString> present;
-        TStatement info = connection.prepare(std::string("PRAGMA table_info(") + t.storeName + ")", true);
+        TStatement info = connection.prepare(
+            postgres ? std::string("SELECT column_name FROM information_schema.columns"
+                                   " WHERE table_schema = current_schema() AND table_name = '") +
+                           t.storeName + "'"
+                     : std::string("SELECT name FROM pragma_table_info('") + t.storeName + "')",
+            true);
         while (info.next())
-            present.insert(info.text(1));
+            present.insert(info.text(0));
         for (const TColumnDef &column : t.columns) {
             if (column.stored && !present.contains(QLatin1String(column.name)))
                 throw TStoreError(std::string("store table ") + t.storeName + " lacks column " + column.name +
@@ -163,20 +172,29 @@ int currentSchemaVersion() {
 
 void migrateSchema(TConnection &connection) {
     const auto steps = migrations();
-    const int from = readVersion(connection);
-    if (from > int(steps.size()))
-        throw TStoreError("the store was written by a newer server (schema version " + std::to_string(from) +
-                          ")");
-    for (int version = from + 1; version <= int(steps.size()); ++version) {
-        connection.exec("BEGIN IMMEDIATE");
+    const bool postgres = connection.kind() == TStoreKind::Postgres;
+    for (;;) {
+        connection.beginWrite();
         try {
-            for (const std::string &sql : steps[size_t(version - 1)])
-                connection.exec(sql.c_str());
+            const int from = readVersion(connection);
+            if (from > int(steps.size()))
+                throw TStoreError("the store was written by a newer server (schema version " +
+                                  std::to_string(from) + ")");
+            if (from == int(steps.size())) {
+                connection.exec("COMMIT");
+                break;
+            }
+            if (postgres && from == 0) {
+                for (const std::string &sql : pgPrelude())
+                    connection.exec(sql);
+            }
+            for (const std::string &sql : steps[size_t(from)])
+                connection.exec(postgres ? pgDdl(sql) : sql);
             TStatement record = connection.prepare("INSERT INTO schema_version (version) VALUES (?)", true);
-            record.bind(1, qint64(version)).run();
+            record.bind(1, qint64(from + 1)).run();
             connection.exec("COMMIT");
         } catch (...) {
-            connection.exec("ROLLBACK");
+            connection.rollbackQuietly();
             throw;
         }
     }

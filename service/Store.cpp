@@ -1,7 +1,11 @@
 // SQLite access for the server: statements, connections, the pool and transactions.
 #include "service/Store.h"
 
+#include "service/PgStore.h"
+
 #include <QByteArray>
+
+#include <sqlite3.h>
 
 #include <sys/stat.h>
 
@@ -35,7 +39,109 @@ bool isStoreUrl(const QString &url) {
     return isPostgresUrl(url) || (url.startsWith(QLatin1String("sqlite:")) && url.size() > 7);
 }
 
-TStatement::TStatement(sqlite3_stmt *statement, bool owned) : fStatement(statement), fOwned(owned) {}
+namespace {
+
+class TSqliteStatement final : public TStatementImpl {
+public:
+    explicit TSqliteStatement(sqlite3_stmt *statement) : fStatement(statement) {}
+    ~TSqliteStatement() override { sqlite3_finalize(fStatement); }
+
+    void bindInt(int index, qint64 value) override { check(sqlite3_bind_int64(fStatement, index, value)); }
+    void bindReal(int index, double value) override { check(sqlite3_bind_double(fStatement, index, value)); }
+    void bindText(int index, const QString &value) override {
+        check(sqlite3_bind_text16(fStatement, index, value.utf16(), int(value.size() * sizeof(char16_t)),
+                                  SQLITE_TRANSIENT));
+    }
+    void bindNull(int index) override { check(sqlite3_bind_null(fStatement, index)); }
+    int parameterIndex(const char *name) const override { return sqlite3_bind_parameter_index(fStatement, name); }
+    int parameterCount() const override { return sqlite3_bind_parameter_count(fStatement); }
+
+    bool next() override {
+        const int rc = sqlite3_step(fStatement);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        fail(sqlite3_db_handle(fStatement), std::string("step \"") + sqlite3_sql(fStatement) + "\"");
+    }
+
+    qint64 int64(int column) const override { return sqlite3_column_int64(fStatement, column); }
+    double real(int column) const override { return sqlite3_column_double(fStatement, column); }
+    QString text(int column) const override {
+        const auto *data = static_cast<const char16_t *>(sqlite3_column_text16(fStatement, column));
+        const int bytes = sqlite3_column_bytes16(fStatement, column);
+        return data ? QString(reinterpret_cast<const QChar *>(data), bytes / int(sizeof(char16_t))) : QString();
+    }
+    TValueType type(int column) const override {
+        switch (sqlite3_column_type(fStatement, column)) {
+        case SQLITE_INTEGER:
+            return TValueType::Integer;
+        case SQLITE_FLOAT:
+            return TValueType::Real;
+        case SQLITE_NULL:
+            return TValueType::Null;
+        default:
+            return TValueType::Text;
+        }
+    }
+    void reset() override {
+        sqlite3_reset(fStatement);
+        sqlite3_clear_bindings(fStatement);
+    }
+
+private:
+    void check(int rc) const {
+        if (rc != SQLITE_OK)
+            fail(sqlite3_db_handle(fStatement), "bind");
+    }
+    sqlite3_stmt *fStatement;
+};
+
+class TSqliteConnection final : public TConnection {
+public:
+    explicit TSqliteConnection(const QString &path) {
+        const QByteArray file = path.toUtf8();
+        const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+        if (sqlite3_open_v2(file.constData(), &fDb, flags, nullptr) != SQLITE_OK) {
+            const std::string message = fDb ? sqlite3_errmsg(fDb) : "out of memory";
+            sqlite3_close(fDb);
+            throw TStoreError("cannot open " + file.toStdString() + ": " + message);
+        }
+        sqlite3_busy_timeout(fDb, busyTimeoutMs);
+        // WAL lets readers run beside the one writer; NORMAL syncs at checkpoints, never corrupts.
+        exec("PRAGMA journal_mode=WAL");
+        exec("PRAGMA synchronous=NORMAL");
+        exec("PRAGMA foreign_keys=OFF");
+    }
+    ~TSqliteConnection() override {
+        clearCache(); // the statements go before the connection
+        sqlite3_close(fDb);
+    }
+
+    TStoreKind kind() const override { return TStoreKind::Sqlite; }
+    // Prepared and kept: the group writer runs the same few texts for every group.
+    void exec(const char *sql) override { prepare(sql).run(); }
+    qint64 changes() const override { return sqlite3_changes64(fDb); }
+    bool inTransaction() const override { return !sqlite3_get_autocommit(fDb); }
+    void beginRead() override { prepare("BEGIN").run(); }
+    void beginWrite() override { prepare("BEGIN IMMEDIATE").run(); }
+
+protected:
+    std::unique_ptr<TStatementImpl> compile(const std::string &sql, bool once) override {
+        sqlite3_stmt *statement = nullptr;
+        const unsigned flags = once ? 0 : SQLITE_PREPARE_PERSISTENT;
+        if (sqlite3_prepare_v3(fDb, sql.c_str(), int(sql.size()), flags, &statement, nullptr) != SQLITE_OK)
+            fail(fDb, "prepare \"" + sql + "\"");
+        return std::make_unique<TSqliteStatement>(statement);
+    }
+
+private:
+    sqlite3 *fDb = nullptr;
+};
+
+} // namespace
+
+TStatement::TStatement(TStatementImpl *statement, bool owned) : fStatement(statement), fOwned(owned) {}
 
 TStatement::TStatement(TStatement &&other) noexcept : fStatement(other.fStatement), fOwned(other.fOwned) {
     other.fStatement = nullptr;
@@ -44,63 +150,50 @@ TStatement::TStatement(TStatement &&other) noexcept : fStatement(other.fStatemen
 TStatement::~TStatement() {
     if (!fStatement)
         return;
-    if (fOwned) {
-        sqlite3_finalize(fStatement);
-    } else {
-        sqlite3_reset(fStatement);
-        sqlite3_clear_bindings(fStatement);
-    }
-}
-
-void TStatement::check(int rc) const {
-    if (rc != SQLITE_OK)
-        fail(sqlite3_db_handle(fStatement), "bind");
+    if (fOwned)
+        delete fStatement;
+    else
+        fStatement->reset();
 }
 
 TStatement &TStatement::bind(int index, qint64 value) {
-    check(sqlite3_bind_int64(fStatement, index, value));
+    fStatement->bindInt(index, value);
     return *this;
 }
 
 TStatement &TStatement::bind(int index, double value) {
-    check(sqlite3_bind_double(fStatement, index, value));
+    fStatement->bindReal(index, value);
     return *this;
 }
 
 TStatement &TStatement::bind(int index, const QString &value) {
-    check(sqlite3_bind_text16(fStatement, index, value.utf16(), int(value.size() * sizeof(char16_t)),
-                              SQLITE_TRANSIENT));
+    fStatement->bindText(index, value);
     return *this;
 }
 
 TStatement &TStatement::bindNull(int index) {
-    check(sqlite3_bind_null(fStatement, index));
+    fStatement->bindNull(index);
     return *this;
 }
 
 TStatement &TStatement::bind(const char *name, qint64 value) {
-    if (const int index = sqlite3_bind_parameter_index(fStatement, name))
+    if (const int index = fStatement->parameterIndex(name))
         bind(index, value);
     return *this;
 }
 
 TStatement &TStatement::bind(const char *name, const QString &value) {
-    if (const int index = sqlite3_bind_parameter_index(fStatement, name))
+    if (const int index = fStatement->parameterIndex(name))
         bind(index, value);
     return *this;
 }
 
 int TStatement::parameterCount() const {
-    return sqlite3_bind_parameter_count(fStatement);
+    return fStatement->parameterCount();
 }
 
 bool TStatement::next() {
-    const int rc = sqlite3_step(fStatement);
-    if (rc == SQLITE_ROW)
-        return true;
-    if (rc == SQLITE_DONE)
-        return false;
-    fail(sqlite3_db_handle(fStatement), std::string("step \"") + sqlite3_sql(fStatement) + "\"");
+    return fStatement->next();
 }
 
 void TStatement::run() {
@@ -109,75 +202,46 @@ void TStatement::run() {
 }
 
 bool TStatement::isNull(int column) const {
-    return sqlite3_column_type(fStatement, column) == SQLITE_NULL;
+    return fStatement->type(column) == TValueType::Null;
 }
 
 qint64 TStatement::int64(int column) const {
-    return sqlite3_column_int64(fStatement, column);
+    return fStatement->int64(column);
 }
 
 double TStatement::real(int column) const {
-    return sqlite3_column_double(fStatement, column);
+    return fStatement->real(column);
 }
 
 QString TStatement::text(int column) const {
-    const auto *data = static_cast<const char16_t *>(sqlite3_column_text16(fStatement, column));
-    const int bytes = sqlite3_column_bytes16(fStatement, column);
-    return data ? QString(reinterpret_cast<const QChar *>(data), bytes / int(sizeof(char16_t))) : QString();
+    return fStatement->text(column);
 }
 
-int TStatement::type(int column) const {
-    return sqlite3_column_type(fStatement, column);
-}
-
-TConnection::TConnection(const QString &path) {
-    const QByteArray file = path.toUtf8();
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(file.constData(), &fDb, flags, nullptr) != SQLITE_OK) {
-        const std::string message = fDb ? sqlite3_errmsg(fDb) : "out of memory";
-        sqlite3_close(fDb);
-        fDb = nullptr;
-        throw TStoreError("cannot open " + file.toStdString() + ": " + message);
-    }
-    sqlite3_busy_timeout(fDb, busyTimeoutMs);
-    // WAL lets readers run beside the one writer; NORMAL syncs at checkpoints, never corrupts.
-    exec("PRAGMA journal_mode=WAL");
-    exec("PRAGMA synchronous=NORMAL");
-    exec("PRAGMA foreign_keys=OFF");
-}
-
-TConnection::~TConnection() {
-    for (auto &[sql, statement] : fCache)
-        sqlite3_finalize(statement);
-    sqlite3_close(fDb);
+TValueType TStatement::type(int column) const {
+    return fStatement->type(column);
 }
 
 TStatement TConnection::prepare(const std::string &sql, bool once) {
-    if (!once) {
-        if (const auto it = fCache.find(sql); it != fCache.end())
-            return TStatement(it->second, false);
-    }
-    sqlite3_stmt *statement = nullptr;
-    const unsigned flags = once ? 0 : SQLITE_PREPARE_PERSISTENT;
-    if (sqlite3_prepare_v3(fDb, sql.c_str(), int(sql.size()), flags, &statement, nullptr) != SQLITE_OK)
-        fail(fDb, "prepare \"" + sql + "\"");
     if (once)
-        return TStatement(statement, true);
-    fCache.emplace(sql, statement);
-    return TStatement(statement, false);
-}
-
-void TConnection::exec(const char *sql) {
-    char *error = nullptr;
-    if (sqlite3_exec(fDb, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        const std::string message = error ? error : "unknown error";
-        sqlite3_free(error);
-        throw TStoreError(std::string(sql) + ": " + message);
+        return TStatement(compile(sql, true).release(), true);
+    auto &cached = fCache[sql];
+    if (!cached) {
+        try {
+            cached = compile(sql, false);
+        } catch (...) {
+            fCache.erase(sql);
+            throw;
+        }
     }
+    return TStatement(cached.get(), false);
 }
 
-qint64 TConnection::lastInsertId() const {
-    return sqlite3_last_insert_rowid(fDb);
+void TConnection::rollbackQuietly() noexcept {
+    try {
+        if (inTransaction())
+            exec("ROLLBACK");
+    } catch (const std::exception &) {
+    }
 }
 
 void TWriteQueue::lock() {
@@ -208,13 +272,26 @@ TConnectionLease::~TConnectionLease() {
         fStore->release(std::move(fConnection));
 }
 
-TStore::TStore(const QString &path) : fPath(path) {
+TStore::TStore(const QString &location) {
+    if (isPostgresUrl(location)) {
+        fKind = TStoreKind::Postgres;
+        fPath = location;
+        fIdle.push_back(open());
+        return;
+    }
+    fPath = location.startsWith(QLatin1String("sqlite:")) ? location.mid(7) : location;
     // Opening the first connection creates the file and switches it to WAL.
-    fIdle.push_back(std::make_unique<TConnection>(path));
+    fIdle.push_back(open());
     // The store holds password hashes: readable by the server's user only. New files get that from
     // the server's umask; a store made before (or by another program) is tightened here.
     for (const char *suffix : {"", "-wal", "-shm"})
-        ::chmod((path + QLatin1String(suffix)).toLocal8Bit().constData(), S_IRUSR | S_IWUSR);
+        ::chmod((fPath + QLatin1String(suffix)).toLocal8Bit().constData(), S_IRUSR | S_IWUSR);
+}
+
+std::unique_ptr<TConnection> TStore::open() const {
+    if (fKind == TStoreKind::Postgres)
+        return openPgConnection(fPath);
+    return std::make_unique<TSqliteConnection>(fPath);
 }
 
 TConnectionLease TStore::acquire() {
@@ -226,7 +303,7 @@ TConnectionLease TStore::acquire() {
             return TConnectionLease(*this, std::move(connection));
         }
     }
-    return TConnectionLease(*this, std::make_unique<TConnection>(fPath));
+    return TConnectionLease(*this, open());
 }
 
 struct TStore::TWriter {
@@ -273,14 +350,13 @@ void TStore::runGroup(TConnection &db, const std::vector<TWriter *> &group) {
             if (!group[i]->error)
                 group[i]->error = std::make_exception_ptr(TCommitError(why));
         }
-        if (!sqlite3_get_autocommit(db.handle()))
-            sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        db.rollbackQuietly();
     };
     // A transaction for the members from `from` on; when none can begin, they all fail.
     auto begin = [&](size_t from) {
         first = from;
         try {
-            db.prepare("BEGIN IMMEDIATE").run();
+            db.beginWrite();
             return true;
         } catch (const TStoreError &) {
             for (size_t i = from; i < group.size(); ++i)
@@ -292,19 +368,19 @@ void TStore::runGroup(TConnection &db, const std::vector<TWriter *> &group) {
         return;
     for (size_t i = 0; i < group.size(); ++i) {
         try {
-            db.prepare("SAVEPOINT member").run();
+            db.exec("SAVEPOINT member");
             group[i]->work(db);
-            db.prepare("RELEASE member").run();
+            db.exec("RELEASE member");
             continue;
         } catch (...) {
             group[i]->error = std::current_exception();
         }
-        // Its own changes go; some failures (a full disk) make SQLite roll back the whole
+        // Its own changes go; some failures (a full disk, a lost connection) end the whole
         // transaction, and then the members before it lost theirs too.
         try {
-            if (!sqlite3_get_autocommit(db.handle())) {
-                db.prepare("ROLLBACK TO member").run();
-                db.prepare("RELEASE member").run();
+            if (db.inTransaction()) {
+                db.exec("ROLLBACK TO member");
+                db.exec("RELEASE member");
                 continue;
             }
         } catch (const TStoreError &) {
@@ -314,7 +390,7 @@ void TStore::runGroup(TConnection &db, const std::vector<TWriter *> &group) {
             return;
     }
     try {
-        db.prepare("COMMIT").run();
+        db.exec("COMMIT");
     } catch (const TStoreError &error) {
         abandon(group.size(), error.what());
     }
@@ -322,7 +398,7 @@ void TStore::runGroup(TConnection &db, const std::vector<TWriter *> &group) {
 
 void TStore::release(std::unique_ptr<TConnection> connection) {
     // A connection left inside a transaction by an error must not serve the next command.
-    if (!sqlite3_get_autocommit(connection->handle()))
+    if (!connection->reusable())
         return;
     std::lock_guard lock(fPoolLock);
     fIdle.push_back(std::move(connection));
@@ -332,16 +408,16 @@ TTransaction::TTransaction(TStore &store, TConnection &connection, TKind kind)
     : fConnection(connection), fKind(kind) {
     if (kind == TKind::Write) {
         fLock = std::unique_lock(store.writeLock());
-        fConnection.exec("BEGIN IMMEDIATE");
+        fConnection.beginWrite();
     } else {
-        fConnection.exec("BEGIN");
+        fConnection.beginRead();
     }
     fOpen = true;
 }
 
 TTransaction::~TTransaction() {
     if (fOpen)
-        sqlite3_exec(fConnection.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        fConnection.rollbackQuietly();
 }
 
 void TTransaction::commit() {

@@ -1,13 +1,11 @@
-// The server's store: one SQLite file in WAL mode, a pool of connections (one per worker thread
-// at a time), cached prepared statements, and transactions. Writers are serialised in-process so
+// The server's store: one SQLite file in WAL mode or a PostgreSQL database (PgStore.h), a pool
+// of connections (one per worker thread at a time), cached prepared statements, and transactions. Writers are serialised in-process so
 // that concurrent commands queue instead of spinning in SQLite's busy handler (the busy timeout
 // still covers a second process on the same file), and the writes of concurrent commands are
 // grouped into one transaction: one hand-over of the write lock and one commit for all of them.
 #pragma once
 
 #include <QString>
-
-#include <sqlite3.h>
 
 #include <condition_variable>
 #include <deque>
@@ -42,10 +40,34 @@ public:
     using TStoreError::TStoreError;
 };
 
-// One prepared statement in use. Cached statements are reset (not finalised) when it goes.
+enum class TStoreKind { Sqlite, Postgres };
+
+// What a result column holds in the row at hand.
+enum class TValueType { Integer, Real, Text, Null };
+
+// A back-end's prepared statement. Parameters are numbered from 1 in the order of their first
+// appearance in the text ("?" each a new one, ":name" once per name), columns from 0.
+class TStatementImpl {
+public:
+    virtual ~TStatementImpl() = default;
+    virtual void bindInt(int index, qint64 value) = 0;
+    virtual void bindReal(int index, double value) = 0;
+    virtual void bindText(int index, const QString &value) = 0;
+    virtual void bindNull(int index) = 0;
+    virtual int parameterIndex(const char *name) const = 0; // 0 when the text does not use it
+    virtual int parameterCount() const = 0;
+    virtual bool next() = 0;
+    virtual qint64 int64(int column) const = 0;
+    virtual double real(int column) const = 0;
+    virtual QString text(int column) const = 0;
+    virtual TValueType type(int column) const = 0;
+    virtual void reset() = 0; // ready for the next use: results dropped, parameters unbound
+};
+
+// One prepared statement in use. Cached statements are reset (not dropped) when it goes.
 class TStatement {
 public:
-    TStatement(sqlite3_stmt *statement, bool owned);
+    TStatement(TStatementImpl *statement, bool owned);
     TStatement(TStatement &&other) noexcept;
     TStatement(const TStatement &) = delete;
     TStatement &operator=(const TStatement &) = delete;
@@ -68,30 +90,47 @@ public:
     qint64 int64(int column) const;
     double real(int column) const;
     QString text(int column) const;
-    int type(int column) const; // SQLITE_INTEGER ... SQLITE_NULL
+    TValueType type(int column) const;
 
 private:
-    void check(int rc) const;
-    sqlite3_stmt *fStatement;
-    bool fOwned; // finalised on destruction (not from the cache)
+    TStatementImpl *fStatement;
+    bool fOwned; // deleted on destruction (not from the cache)
 };
 
+// One session with the store. SQL texts are written for both back-ends: "?" and ":name"
+// parameters, ON CONFLICT, RETURNING, COALESCE, COLLATE NOCASE, and id lists passed as one JSON
+// array parameter through json_each(...).
 class TConnection {
 public:
-    explicit TConnection(const QString &path);
+    TConnection() = default;
     TConnection(const TConnection &) = delete;
     TConnection &operator=(const TConnection &) = delete;
-    ~TConnection();
+    virtual ~TConnection() = default;
 
+    virtual TStoreKind kind() const = 0;
     // Fixed SQL texts are prepared once and kept; texts built per call (IN lists) use once=true.
     TStatement prepare(const std::string &sql, bool once = false);
-    void exec(const char *sql); // statements without parameters or rows (DDL, BEGIN ...)
-    qint64 lastInsertId() const;
-    sqlite3 *handle() const { return fDb; }
+    // Statements without parameters or rows (DDL, transaction control).
+    virtual void exec(const char *sql) = 0;
+    void exec(const std::string &sql) { exec(sql.c_str()); }
+    // Rows changed by the last INSERT, UPDATE or DELETE run on this connection.
+    virtual qint64 changes() const = 0;
+    virtual bool inTransaction() const = 0;
+    // Still usable for the next command (not left in a transaction, not disconnected).
+    virtual bool reusable() const { return !inTransaction(); }
+    // A transaction that sees the store as of its first read; a writing one also excludes every
+    // other writer, of this process and of any other on the same store, until it ends.
+    virtual void beginRead() = 0;
+    virtual void beginWrite() = 0;
+    void rollbackQuietly() noexcept; // whatever is open goes; errors ignored
+
+protected:
+    // once: used a single time and dropped (the back-end may skip what pays off only on reuse).
+    virtual std::unique_ptr<TStatementImpl> compile(const std::string &sql, bool once) = 0;
+    void clearCache() { fCache.clear(); }
 
 private:
-    sqlite3 *fDb = nullptr;
-    std::unordered_map<std::string, sqlite3_stmt *> fCache;
+    std::unordered_map<std::string, std::unique_ptr<TStatementImpl>> fCache;
 };
 
 // The writers' lock: first come, first served. A plain mutex lets a thread that has just
@@ -128,11 +167,13 @@ class TStore {
 public:
     using TWork = std::function<void(TConnection &)>;
 
-    // Opens (creating when needed) the file in WAL mode; the schema is Schema.h's business.
-    explicit TStore(const QString &path);
+    // Opens the store: a file path or "sqlite:PATH" (created when needed, in WAL mode), or a
+    // PostgreSQL URL. The schema is Schema.h's business.
+    explicit TStore(const QString &location);
+    TStoreKind kind() const { return fKind; }
     TConnectionLease acquire();
     TWriteQueue &writeLock() { return fWriteLock; }
-    const QString &path() const { return fPath; }
+    const QString &path() const { return fPath; } // the file, or the PostgreSQL URL
 
     // Runs work in a writing transaction, together with the work of the writers that queued
     // meanwhile: the first of them in line leads the group on its connection (the others' work
@@ -147,7 +188,9 @@ private:
     struct TWriter;
     void release(std::unique_ptr<TConnection> connection);
     void runGroup(TConnection &connection, const std::vector<TWriter *> &group);
+    std::unique_ptr<TConnection> open() const;
 
+    TStoreKind fKind = TStoreKind::Sqlite;
     QString fPath;
     std::mutex fPoolLock;
     std::vector<std::unique_ptr<TConnection>> fIdle; // opened connections not in use
@@ -158,8 +201,8 @@ private:
     bool fLeading = false;         // a group is being written
 };
 
-// One transaction. A writing one takes the store's write lock and begins IMMEDIATE; whatever is
-// not committed is rolled back when it goes.
+// One transaction. A writing one takes the store's write lock and begins writing at once
+// (TConnection::beginWrite); whatever is not committed is rolled back when it goes.
 class TTransaction {
 public:
     enum class TKind { Read, Write };

@@ -19,7 +19,7 @@ struct TTableSummary {
 };
 
 TTableSummary summarise(TCommandContext &ctx, const TTableDef &t) {
-    TStatement select = ctx.db.prepare(std::string("SELECT IFNULL(MAX(id), 0), COUNT(*) FROM ") +
+    TStatement select = ctx.db.prepare(std::string("SELECT COALESCE(MAX(id), 0), COUNT(*) FROM ") +
                                        t.storeName + " WHERE " + TAccess::visibleCondition(t));
     TAccess::bindUser(select, ctx.me());
     select.next();

@@ -202,12 +202,8 @@ int main(int argc, char *argv[]) {
             qCCritical(lcService).noquote() << "cannot create the data folder" << options.dataDir;
             return 1;
         }
-        if (isPostgresUrl(options.store)) {
-            qCCritical(lcService) << "zorvek-server: the PostgreSQL store is not built yet";
-            return 1;
-        }
         TStore store(options.store.isEmpty() ? QDir(options.dataDir).filePath(QStringLiteral("zorvek.sqlite"))
-                                             : options.store.mid(7));
+                                             : options.store);
         {
             TConnectionLease db = store.acquire();
             migrateSchema(*db);
