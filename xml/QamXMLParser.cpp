@@ -9,12 +9,12 @@
 #include "xml/QamXMLProvider.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <new>
 #include <array>
-#include <string_view>
+#include <cstdlib>
 #include <mutex>
+#include <new>
 #include <stdexcept>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -160,12 +160,14 @@ struct TNameHash {
     }
 };
 
-// Names by their spelling in the text. A response repeats a handful of names in every row, so the
-// names met lately are looked for first, in a small table indexed by a hash of the spelling.
+// Names by their spelling in the text. A response repeats a handful of names in every row, in the
+// same order, so the names met lately are looked for first: the one met last and the one that came
+// after it last time, then a small table indexed by a hash of the spelling.
 struct TNames {
     struct TRecent {
         std::u16string_view spelling;
         const QString *name = nullptr;
+        TRecent *next = nullptr; // the entry met after this one last time
     };
     static constexpr size_t RecentSize = 256;
 
@@ -176,7 +178,7 @@ struct TNames {
 
     std::unordered_map<std::u16string_view, QString, TNameHash> all; // spelling -> shared name
     std::array<TRecent, RecentSize> recent;
-    const TRecent *last = nullptr; // the entry of the name met last
+    TRecent *last = nullptr; // the entry of the name met last
 };
 
 class TXMLScanner {
@@ -216,11 +218,11 @@ private:
     std::vector<TLevel> fLevels;
     // Children of the open levels, in order; a level hands its run to its element when it closes.
     std::vector<IXMLNode *> fPending;
-    std::vector<TSpan> fTokens;           // attribute tokens of the tag being read
+    std::vector<TSpan> fTokens;          // attribute tokens of the tag being read
     std::vector<IXMLNode *> fAttributes; // their nodes
-    TNames fElementNames;       // name as written -> lower-cased name
-    TNames fAttributeNames;     // name as written -> the same, shared
-    qsizetype fStepsLeft;       // work the text may still cost
+    TNames fElementNames;                // name as written -> lower-cased name
+    TNames fAttributeNames;              // name as written -> the same, shared
+    qsizetype fStepsLeft;                // work the text may still cost
 };
 
 void TXMLScanner::Parse(IXMLNode &root) {
@@ -422,10 +424,18 @@ void TXMLScanner::CloseLevel(const TLevel &level, qsizetype end, bool isRoot) {
 const QString &TXMLScanner::SharedName(TNames &names, TSpan span, bool lowerCase) {
     const QStringView written = fView.sliced(span.from, span.size());
     const std::u16string_view key(written.utf16(), static_cast<size_t>(written.size()));
-    // A name like the one before (a deep document, the same attribute on every row) needs no hash.
-    if (names.last && names.last->spelling == key)
-        return *names.last->name;
+    TNames::TRecent *const last = names.last;
+    if (last) {
+        if (last->spelling == key)
+            return *last->name;
+        if (last->next && last->next->spelling == key) {
+            names.last = last->next;
+            return *names.last->name;
+        }
+    }
     TNames::TRecent &recent = names.recent[TNames::RecentIndex(key)];
+    if (last)
+        last->next = &recent;
     names.last = &recent;
     if (recent.name && recent.spelling == key)
         return *recent.name;
@@ -496,9 +506,7 @@ namespace {
 // Chunks a thread keeps for its next stores: enough for a few thousand nodes and their lists.
 constexpr size_t SpareChunksKept = 32;
 
-// The chunks of the calling thread's stores freed last, freed with the thread. The chunks made
-// last are the ones kept: lying above the others, they keep the allocator from handing the memory
-// freed below them back to the system.
+// The chunks kept from the calling thread's stores, freed with the thread.
 struct TSpareChunks {
     std::vector<std::byte *> chunks;
     ~TSpareChunks() {
@@ -520,7 +528,7 @@ void TXMLNodeStore::TArena::AddChunk() {
         if (!memory)
             throw std::bad_alloc();
     }
-    fChunks.push_back({memory, 0});
+    fChunks.push_back({memory, 0, Chunk});
 }
 
 TXMLNodeStore::TArena::~TArena() {
@@ -537,15 +545,14 @@ TXMLNodeStore::TXMLNodeStore(const QString &text) : fText(text), fRoot(NewNode(Q
 TXMLNodeStore::~TXMLNodeStore() {
     // In the order made, so that a parent is freed before its children (it looks at them) and the
     // memory is walked once.
-    fNodes.ForEachChunk([](std::byte *memory, size_t used) {
-        auto *nodes = std::launder(reinterpret_cast<IXMLNode *>(memory));
-        for (size_t i = 0; i < used / sizeof(IXMLNode); ++i)
+    fMemory.ForEachNodes([](IXMLNode *nodes, size_t count) {
+        for (size_t i = 0; i < count; ++i)
             nodes[i].~IXMLNode();
     });
 }
 
 IXMLNode *TXMLNodeStore::NewNode(const QString &localName, IXMLNode *parentNode) {
-    void *memory = fNodes.Allocate(sizeof(IXMLNode));
+    void *memory = fMemory.AllocateNode();
     return ::new (memory) IXMLNode(IXMLNode::TInStore{}, localName, parentNode);
 }
 
@@ -563,7 +570,7 @@ void TXMLNodeStore::SetEntries(IXMLNodeList &list, IXMLNode *const *nodes, size_
         fLargeEntries.push_back(std::make_unique_for_overwrite<std::byte[]>(bytes));
         memory = fLargeEntries.back().get();
     } else {
-        memory = fEntries.Allocate(bytes);
+        memory = fMemory.AllocateEntries(bytes);
     }
     auto *entries = static_cast<TEntry *>(memory);
     for (size_t i = 0; i < count; ++i)

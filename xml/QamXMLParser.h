@@ -43,9 +43,11 @@ public:
     static QString SharedName(QStringView name);
 
 private:
-    // Memory handed out in turn from chunks and freed with them. A thread keeps a few chunks for its
-    // next stores, so that parsing answer after answer reuses the same memory instead of having new
-    // pages mapped each time.
+    // Memory handed out in turn from chunks and freed with them: nodes from the start of a chunk,
+    // packed, and the lists' entries from its end. A thread keeps the chunks made last for its next
+    // stores; lying above the others, they keep the allocator from handing the memory freed below them
+    // back to the system, so that parsing answer after answer reuses the same memory instead of having
+    // new pages mapped each time.
     class TArena {
     public:
         static constexpr size_t Chunk = 32 * 1024;
@@ -54,26 +56,35 @@ private:
         TArena(const TArena &) = delete;
         TArena &operator=(const TArena &) = delete;
 
-        // bytes: a multiple of 8, at most Chunk.
-        void *Allocate(size_t bytes) {
-            if (fChunks.empty() || fChunks.back().used + bytes > Chunk)
+        void *AllocateNode() {
+            if (fChunks.empty() || fChunks.back().nodesEnd + sizeof(IXMLNode) > fChunks.back().entriesStart)
                 AddChunk();
             TChunk &chunk = fChunks.back();
-            void *memory = chunk.memory + chunk.used;
-            chunk.used += bytes;
+            void *memory = chunk.memory + chunk.nodesEnd;
+            chunk.nodesEnd += sizeof(IXMLNode);
             return memory;
         }
-        // f(memory, bytes used) for every chunk, in the order handed out.
+        // bytes: a multiple of 8, at most Chunk.
+        void *AllocateEntries(size_t bytes) {
+            if (fChunks.empty() || fChunks.back().nodesEnd + bytes > fChunks.back().entriesStart)
+                AddChunk();
+            TChunk &chunk = fChunks.back();
+            chunk.entriesStart -= bytes;
+            return chunk.memory + chunk.entriesStart;
+        }
+        // f(first node, count) for every chunk, in the order handed out.
         template <typename F>
-        void ForEachChunk(F f) const {
+        void ForEachNodes(F f) const {
             for (const TChunk &chunk : fChunks)
-                f(chunk.memory, chunk.used);
+                f(std::launder(reinterpret_cast<IXMLNode *>(chunk.memory)),
+                  chunk.nodesEnd / sizeof(IXMLNode));
         }
 
     private:
         struct TChunk {
             std::byte *memory;
-            size_t used;
+            size_t nodesEnd;     // bytes of nodes from the start
+            size_t entriesStart; // where the entries at the end begin
         };
         void AddChunk();
 
@@ -81,18 +92,18 @@ private:
     };
 
     const QString fText;
-    TArena fNodes;   // nothing but nodes, packed
-    TArena fEntries; // the lists' entries
+    TArena fMemory;
     std::vector<std::unique_ptr<std::byte[]>> fLargeEntries; // lists too long for a chunk
     IXMLNode *fRoot;
 };
 
-// Parses the store's text into the root's children (every top-level element). allBuffers: every element keeps its
-// raw inner text; otherwise only elements whose content is text (no markup, or CDATA) keep it.
-// Malformed text never fails. The one exception is a text whose unclosed elements would make the
-// work grow far beyond what its size needs (each unclosed level is scanned again by its parent, which
-// doubles the work per level): once the counted work passes a bound of a few tenths of a second plus
-// a share per character, EQamError with XMLTooComplexText; the store is then to be dropped.
+// Parses the store's text into the root's children (every top-level element). allBuffers: every
+// element keeps its raw inner text; otherwise only elements whose content is text (no markup, or
+// CDATA) keep it. Malformed text never fails. The one exception is a text whose unclosed elements
+// would make the work grow far beyond what its size needs (each unclosed level is scanned again by its
+// parent, which doubles the work per level): once the counted work passes a bound of a few tenths of
+// a second plus a share per character, EQamError with XMLTooComplexText; the store is then to be
+// dropped.
 void ParseXMLTree(TXMLNodeStore &store, bool allBuffers);
 
 // Reads the attribute token buffer[start, start + size) into a new node appended to list.

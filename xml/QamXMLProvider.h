@@ -32,7 +32,6 @@ public:
     explicit TXMLText(const QString &text, TKind kind = Plain) : fText(text), fKind(kind) {}
     TXMLText(const TXMLText &other);
     TXMLText &operator=(const TXMLText &other);
-    ~TXMLText() = default;
 
     // The text as the program reads it.
     QString toString() const;
@@ -53,9 +52,9 @@ private:
         fViewed = true;
     }
 
-    QString fText;         // own characters, or raw data viewed in the parsed text
+    QString fText; // own characters, or raw data viewed in the parsed text
     TKind fKind = Plain;
-    bool fViewed = false;  // fText views characters it does not own
+    bool fViewed = false; // fText views characters it does not own
 };
 
 // The entries of a node list: a growable array of owned nodes with the few members of std::vector
