@@ -6,17 +6,12 @@
 // lost, duplicated or out of order (all must be 0); beside it, the rate of plain pings of the same
 // users as the anchor (the server's cost of an answer that carries nothing).
 //   bench_messages [--pairs P] [--seconds S] [--server PATH]
-#include "../BenchServer.h"
+#include "bench/BenchClient.h"
+#include "bench/BenchServer.h"
 
 #include <QCoreApplication>
 #include <QProcess>
 #include <QTemporaryDir>
-
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -29,22 +24,11 @@
 #include <thread>
 #include <vector>
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::clientRequest;
+using bench::resultOf;
 
 namespace {
-
-using TFields = std::vector<std::pair<std::string, std::string>>;
-
-// The header lines of the client's command requests as its network stack (Qt 6.4 on Debian 12)
-// writes them. Host, the boundary and the length are filled in per request.
-constexpr const char *clientHeaders = "Accept: text/html, */*\r\n"
-                                      "User-Agent: Zorvek\r\n"
-                                      "Content-Type: multipart/form-data; boundary=\"%s\"\r\n"
-                                      "MIME-Version: 1.0\r\n"
-                                      "Content-Length: %zu\r\n"
-                                      "Connection: Keep-Alive\r\n"
-                                      "Accept-Encoding: zstd, br, gzip, deflate\r\n"
-                                      "Accept-Language: pl-PL,en,*\r\n";
 
 in_addr_t userAddress(int user) {
     return htonl((127u << 24) | (1u << 8) | in_addr_t(2 + user % 250)); // 127.0.1.x
@@ -54,52 +38,6 @@ std::string email(int user) {
     return "rozmowca" + std::to_string(user) + "@example.test";
 }
 
-// A command as the client builds it: the fixed parts bare, the parameters as UTF-8 text parts.
-std::string clientRequest(int port, const std::string &command, const std::string &user,
-                          const TFields &params = {}) {
-    static const std::string boundary = "boundary_.oOo._Wm3kQ8sLp2Xv6bNc0RtY9eHd";
-    std::string body;
-    auto part = [&](const std::string &name, const std::string &value, bool declared) {
-        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n";
-        if (declared)
-            body += "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n";
-        body += "\r\n" + value + "\r\n";
-    };
-    part("version", "1.2.0.11", false);
-    if (!user.empty()) {
-        part("user_email", user, false);
-        part("user_pass", "haslo", false);
-    }
-    part("MAX_FILE_SIZE", "8388608", false);
-    part("cmd", command, false);
-    for (const auto &[name, value] : params)
-        part(name, value, true);
-    body += "--" + boundary + "--\r\n";
-    char head[1024];
-    std::snprintf(head, sizeof head, clientHeaders, boundary.c_str(), body.size());
-    return "POST /api_zorvek.php HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + head +
-           "\r\n" + body;
-}
-
-std::string inflated(const std::string &packed) {
-    z_stream stream{};
-    if (inflateInit2(&stream, 15 + 16) != Z_OK)
-        return {};
-    std::string out;
-    char chunk[65536];
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(packed.data()));
-    stream.avail_in = uInt(packed.size());
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        stream.next_out = reinterpret_cast<Bytef *>(chunk);
-        stream.avail_out = sizeof chunk;
-        rc = inflate(&stream, Z_NO_FLUSH);
-        out.append(chunk, sizeof chunk - stream.avail_out);
-    }
-    inflateEnd(&stream);
-    return rc == Z_STREAM_END ? out : std::string();
-}
-
 // The loopback address a user's client connects from: each user is a machine of his own, as the
 // server's per-address connection cap assumes.
 thread_local in_addr_t sourceAddress = htonl(INADDR_LOOPBACK);
@@ -107,53 +45,7 @@ thread_local in_addr_t sourceAddress = htonl(INADDR_LOOPBACK);
 // One request on a connection of its own, as the client sends each command: the answer's
 // document (unpacked), empty on failure.
 std::string roundTrip(int port, const std::string &request) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in source{};
-    source.sin_family = AF_INET;
-    source.sin_addr.s_addr = sourceAddress;
-    ::bind(fd, reinterpret_cast<sockaddr *>(&source), sizeof source);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(uint16_t(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const timeval timeout{30, 0};
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    std::string answer;
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
-        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
-        char chunk[65536];
-        size_t headEnd = std::string::npos;
-        size_t length = 0;
-        for (;;) {
-            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-            if (n <= 0)
-                break;
-            answer.append(chunk, size_t(n));
-            if (headEnd == std::string::npos && (headEnd = answer.find("\r\n\r\n")) != std::string::npos) {
-                const size_t at = answer.find("Content-Length: ");
-                length = at < headEnd ? std::strtoul(answer.c_str() + at + 16, nullptr, 10) : 0;
-            }
-            if (headEnd != std::string::npos && answer.size() >= headEnd + 4 + length)
-                break;
-        }
-        if (headEnd == std::string::npos || answer.compare(0, 13, "HTTP/1.1 200 ") != 0) {
-            answer.clear();
-        } else {
-            const bool packed = answer.find("Content-Encoding: gzip") < headEnd;
-            answer = answer.substr(headEnd + 4, length);
-            if (packed)
-                answer = inflated(answer);
-        }
-    }
-    ::close(fd);
-    return answer;
-}
-
-int resultOf(const std::string &document) {
-    const auto at = document.find("<result>");
-    return document.empty() ? -900 : at == std::string::npos ? 0 : std::atoi(document.c_str() + at + 8);
+    return bench::TPeer(port, false, 30, sourceAddress).text(request);
 }
 
 std::string resultValue(const std::string &document) {

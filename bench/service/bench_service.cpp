@@ -8,214 +8,48 @@
 // request (steadier than its rate on a shared machine), and checks that every contact written is
 // there afterwards. Then a first synchronisation of a large account (about
 // 30 MB of XML), plain and gzip'd, with the cost of the compression beside that of the answer.
+// With --store the same load runs on PostgreSQL too, against one server process and against two
+// over the same database (the clients spread over both), and the growth from one to two is printed.
 //   bench_service [--clients N] [--seconds S] [--server PATH] [--keep-alive]
-// --keep-alive sends each client's requests over one kept connection instead.
+//                 [--store postgresql | --store postgresql://user@host:port/db]
+// --keep-alive sends each client's requests over one kept connection instead. --store postgresql
+// starts a PostgreSQL 15 of its own (a fresh database per run, commits not waiting for the disk,
+// as the SQLite store's); a URL names an existing database, shared by both runs.
+#include "bench/BenchClient.h"
 #include "service/HttpFrontend.h"
+#include "tests/service/PgCluster.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <httplib.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 using namespace zorvek::service;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::clientRequest;
+using bench::TPeer;
 
 namespace {
 
-using TFields = std::vector<std::pair<std::string, std::string>>;
-
-// The header lines of the client's command requests as its network stack (Qt 6.4 on Debian 12)
-// writes them: it asks for compressed answers and names its languages. Host, the boundary and the
-// length are filled in per request.
-constexpr const char *clientHeaders = "Accept: text/html, */*\r\n"
-                                      "User-Agent: Zorvek\r\n"
-                                      "Content-Type: multipart/form-data; boundary=\"%s\"\r\n"
-                                      "MIME-Version: 1.0\r\n"
-                                      "Content-Length: %zu\r\n"
-                                      "Connection: Keep-Alive\r\n"
-                                      "Accept-Encoding: zstd, br, gzip, deflate\r\n"
-                                      "Accept-Language: pl-PL,en,*\r\n";
-
-std::string email(int client) {
-    return "bench" + std::to_string(client) + "@example.test";
+// A run's accounts are its own (tag), also on a database that earlier runs filled.
+std::string email(const std::string &tag, int client) {
+    return tag + "." + std::to_string(client) + "@example.test";
 }
-
-// A command's request as the client builds it: the fixed parts (version, credentials when there
-// are any, MAX_FILE_SIZE, cmd) bare, the command's parameters as UTF-8 text parts that declare
-// their charset and transfer encoding.
-std::string clientRequest(int port, const std::string &command, const std::string &user,
-                          const TFields &params = {}) {
-    static const std::string boundary = "boundary_.oOo._bYx1HJqFtZ4Q3mUw7kRcLp0sN8eVdGo2";
-    std::string body;
-    auto part = [&](const std::string &name, const std::string &value, bool declared) {
-        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n";
-        if (declared)
-            body += "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n";
-        body += "\r\n" + value + "\r\n";
-    };
-    part("version", "1.2.0.11", false);
-    if (!user.empty()) {
-        part("user_email", user, false);
-        part("user_pass", "haslo", false);
-    }
-    part("MAX_FILE_SIZE", "8388608", false);
-    part("cmd", command, false);
-    for (const auto &[name, value] : params)
-        part(name, value, true);
-    body += "--" + boundary + "--\r\n";
-    char head[1024];
-    std::snprintf(head, sizeof head, clientHeaders, boundary.c_str(), body.size());
-    return "POST /api_zorvek.php HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + head +
-           "\r\n" + body;
-}
-
-std::string inflated(const std::string &packed) {
-    z_stream stream{};
-    if (inflateInit2(&stream, 15 + 16) != Z_OK)
-        return {};
-    std::string out;
-    char chunk[65536];
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(packed.data()));
-    stream.avail_in = uInt(packed.size());
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        stream.next_out = reinterpret_cast<Bytef *>(chunk);
-        stream.avail_out = sizeof chunk;
-        rc = inflate(&stream, Z_NO_FLUSH);
-        out.append(chunk, sizeof chunk - stream.avail_out);
-    }
-    inflateEnd(&stream);
-    return rc == Z_STREAM_END ? out : std::string();
-}
-
-// One client's link to the server over a plain blocking socket. Like the client, which makes a
-// fresh network manager per command, it opens a connection per request unless told to keep one.
-class TPeer {
-public:
-    TPeer(int port, bool keepAlive, int timeoutSeconds = 30)
-        : fPort(port), fKeepAlive(keepAlive), fTimeout(timeoutSeconds) {}
-    TPeer(const TPeer &) = delete;
-    TPeer &operator=(const TPeer &) = delete;
-    ~TPeer() { close(); }
-
-    // The answer's body as it came (packed when the server compressed it); empty on failure.
-    bool exchange(const std::string &request, std::string &body, bool &packed) {
-        body.clear();
-        if (fSocket < 0 && !open())
-            return false;
-        const bool ok = send(request) && receive(body, packed);
-        if (!ok || !fKeepAlive)
-            close();
-        return ok;
-    }
-
-    // The answer's document, unpacked; empty when none came.
-    std::string text(const std::string &request) {
-        std::string body;
-        bool packed = false;
-        if (!exchange(request, body, packed))
-            return {};
-        return packed ? inflated(body) : body;
-    }
-
-    // The result code of a command (-900 when no answer came).
-    int post(const std::string &request) {
-        const std::string body = text(request);
-        if (body.empty())
-            return -900;
-        const auto begin = body.find("<result>");
-        return begin == std::string::npos ? 0 : std::atoi(body.c_str() + begin + 8);
-    }
-
-private:
-    bool open() {
-        fSocket = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(uint16_t(fPort));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const timeval timeout{fTimeout, 0};
-        const int on = 1;
-        ::setsockopt(fSocket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        ::setsockopt(fSocket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        if (::connect(fSocket, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
-            return true;
-        close();
-        return false;
-    }
-    void close() {
-        if (fSocket >= 0)
-            ::close(fSocket);
-        fSocket = -1;
-        fBuffer.clear();
-    }
-    bool send(const std::string &data) {
-        for (size_t sent = 0; sent < data.size();) {
-            const ssize_t n = ::send(fSocket, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            sent += size_t(n);
-        }
-        return true;
-    }
-    bool fill() {
-        char chunk[65536];
-        const ssize_t n = ::recv(fSocket, chunk, sizeof chunk, 0);
-        if (n <= 0)
-            return false;
-        fBuffer.append(chunk, size_t(n));
-        return true;
-    }
-    bool receive(std::string &body, bool &packed) {
-        size_t end;
-        while ((end = fBuffer.find("\r\n\r\n")) == std::string::npos) {
-            if (!fill())
-                return false;
-        }
-        std::string head = fBuffer.substr(0, end);
-        fBuffer.erase(0, end + 4);
-        std::transform(head.begin(), head.end(), head.begin(),
-                       [](unsigned char c) { return std::tolower(c); });
-        if (head.compare(0, 13, "http/1.1 200 ") != 0)
-            return false;
-        const size_t length = head.find("\r\ncontent-length:");
-        if (length == std::string::npos)
-            return false;
-        const size_t size = std::strtoul(head.c_str() + length + 17, nullptr, 10);
-        packed = head.find("\r\ncontent-encoding: gzip") != std::string::npos;
-        if (head.find("\r\nconnection: close") != std::string::npos)
-            fKeepAlive = false;
-        while (fBuffer.size() < size) {
-            if (!fill())
-                return false;
-        }
-        body = fBuffer.substr(0, size);
-        fBuffer.erase(0, size);
-        return true;
-    }
-
-    const int fPort;
-    bool fKeepAlive;
-    const int fTimeout;
-    int fSocket = -1;
-    std::string fBuffer; // read beyond the current answer
-};
 
 struct TLoad {
     std::vector<double> latenciesMs;
@@ -223,8 +57,10 @@ struct TLoad {
     long written = 0; // contacts the server confirmed
 };
 
-// Each client alternates ping and (when addContacts) addcontact until the deadline.
-std::vector<TLoad> runClients(int port, int clients, double seconds, bool addContacts, bool keepAlive) {
+// Each client alternates ping and (when addContacts) addcontact until the deadline; client c talks to
+// ports[c % ports.size()].
+std::vector<TLoad> runClients(const std::vector<int> &ports, int clients, double seconds, bool addContacts,
+                              bool keepAlive, const std::string &tag = "bench") {
     std::vector<TLoad> loads(static_cast<size_t>(clients));
     std::vector<std::thread> threads;
     const auto start = Clock::now() + std::chrono::milliseconds(200);
@@ -232,16 +68,17 @@ std::vector<TLoad> runClients(int port, int clients, double seconds, bool addCon
         start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     for (int c = 0; c < clients; ++c) {
         threads.emplace_back([&, c] {
+            const int port = ports[size_t(c) % ports.size()];
             TPeer peer(port, keepAlive);
             TLoad &load = loads[size_t(c)];
             load.latenciesMs.reserve(50000);
-            const std::string ping = clientRequest(port, "ping", email(c));
+            const std::string ping = clientRequest(port, "ping", email(tag, c));
             std::this_thread::sleep_until(start);
             for (long i = 0; Clock::now() < deadline; ++i) {
                 const bool add = addContacts && i % 2 == 1;
                 const auto sent = Clock::now();
                 const int code = peer.post(
-                    add ? clientRequest(port, "addcontact", email(c),
+                    add ? clientRequest(port, "addcontact", email(tag, c),
                                         {{"pnazwisko", "Kontakt " + std::to_string(i)}, {"rowid", "0"}})
                         : ping);
                 load.latenciesMs.push_back(
@@ -347,8 +184,7 @@ void largeAnswer(int port, const QString &storePath) {
     sqlite3_close(db);
 
     const std::string sync = clientRequest(port, "getalldata", owner);
-    std::string identity = sync;
-    identity.replace(identity.find("zstd, br, gzip, deflate"), 23, "identity");
+    const std::string identity = bench::uncompressed(sync);
     auto timed = [&](const std::string &request, std::string &body) {
         double best = 1e12;
         for (int run = 0; run < 3; ++run) {
@@ -376,6 +212,114 @@ void largeAnswer(int port, const QString &storePath) {
                 double(local.size()) / 1e6);
 }
 
+
+// All clients come from one address here, as from a reverse proxy; a connection the client closed
+// may still count for a moment while its successor is admitted.
+constexpr int connectionsPerAddress = 1000;
+
+// Server processes over one store, all started with the same store options.
+struct TServers {
+    std::vector<std::unique_ptr<QProcess>> processes;
+    std::vector<int> ports;
+
+    bool start(const QString &bin, int count, const QStringList &storeOptions) {
+        static const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
+        for (int i = 0; i < count; ++i) {
+            auto server = std::make_unique<QProcess>();
+            server->setStandardErrorFile(QProcess::nullDevice());
+            server->start(bin, QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                                           QStringLiteral("--max-connections-per-address"),
+                                           QString::number(connectionsPerAddress)} +
+                                   storeOptions);
+            int port = 0;
+            QByteArray output;
+            while (!port && server->waitForReadyRead(20000)) {
+                output += server->readAllStandardOutput();
+                if (const auto m = listening.match(QString::fromUtf8(output)); m.hasMatch())
+                    port = m.captured(1).toInt();
+            }
+            if (!port) {
+                std::fprintf(stderr, "bench_service: the server did not start with %s\n",
+                             qPrintable(storeOptions.join(QLatin1Char(' '))));
+                return false;
+            }
+            ports.push_back(port);
+            processes.push_back(std::move(server));
+        }
+        return true;
+    }
+    std::pair<double, double> cpu() const {
+        std::pair<double, double> sum;
+        for (const auto &process : processes) {
+            const auto [user, system] = cpuSeconds(process->processId());
+            sum.first += user;
+            sum.second += system;
+        }
+        return sum;
+    }
+    ~TServers() {
+        for (const auto &process : processes) {
+            process->terminate();
+            process->waitForFinished(20000);
+        }
+    }
+};
+
+// One run on started servers: the run's accounts, one request each so that the credential check
+// is cached before timing (on the server the client talks to), the load, the servers' CPU time,
+// and whether every contact they confirmed is there afterwards (lost when not).
+TFigures measure(const char *label, const TServers &servers, const std::string &tag, int clients, double seconds,
+                 bool keepAlive, bool *lost) {
+    std::vector<std::thread> setup;
+    for (int part = 0; part < 2; ++part) {
+        setup.emplace_back([&, part] {
+            for (int c = part; c < clients; c += 2) {
+                const int port = servers.ports[size_t(c) % servers.ports.size()];
+                TPeer peer(port, true);
+                peer.post(clientRequest(port, "createaccount", "",
+                                        {{"pname", "Test"},
+                                         {"psurname", "Obciążenie"},
+                                         {"pemail", email(tag, c)},
+                                         {"pemail2", email(tag, c)},
+                                         {"ppass", "haslo"},
+                                         {"ppass2", "haslo"},
+                                         {"cbRegulamin", "1"}}));
+                peer.post(clientRequest(port, "getalldata", email(tag, c)));
+            }
+        });
+    }
+    for (auto &t : setup)
+        t.join();
+
+    const auto cpuBefore = servers.cpu();
+    const auto loads = runClients(servers.ports, clients, seconds, true, keepAlive, tag);
+    const auto cpuAfter = servers.cpu();
+    const TFigures figures = summarise(loads, seconds);
+    print(label, figures);
+    if (figures.requests)
+        std::printf("%-38s %8.0f us per request (user %.0f, kernel %.0f), %.2f cores\n", "  server CPU",
+                    1e6 * (cpuAfter.first + cpuAfter.second - cpuBefore.first - cpuBefore.second) /
+                        double(figures.requests),
+                    1e6 * (cpuAfter.first - cpuBefore.first) / double(figures.requests),
+                    1e6 * (cpuAfter.second - cpuBefore.second) / double(figures.requests),
+                    (cpuAfter.first + cpuAfter.second - cpuBefore.first - cpuBefore.second) / seconds);
+
+    // No lost write: every contact the server confirmed is in the user's table.
+    long written = 0;
+    long found = 0;
+    TPeer check(servers.ports.front(), true, 120);
+    for (int c = 0; c < clients; ++c) {
+        written += loads[size_t(c)].written;
+        const std::string table = check.text(
+            clientRequest(servers.ports.front(), "gettable", email(tag, c), {{"table", "zv_kontakty"}}));
+        for (size_t at = table.find("<row>"); at != std::string::npos; at = table.find("<row>", at + 5))
+            ++found;
+    }
+    std::printf("%-38s %8ld confirmed, %ld found afterwards\n", "  contacts written", written, found);
+    *lost = *lost || found != written || figures.errors != 0;
+    return figures;
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -384,6 +328,7 @@ int main(int argc, char *argv[]) {
     double seconds = 10;
     QString serverBin = QStringLiteral(ZORVEK_SERVER_BIN);
     bool keepAlive = false;
+    QString store; // PostgreSQL beside SQLite: "postgresql" (a cluster of its own) or a URL
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--keep-alive")
@@ -396,85 +341,60 @@ int main(int argc, char *argv[]) {
             seconds = std::max(1.0, std::atof(argv[++i]));
         else if (option == "--server")
             serverBin = QString::fromLocal8Bit(argv[++i]);
+        else if (option == "--store")
+            store = QString::fromLocal8Bit(argv[++i]);
     }
     // The in-process HTTP layer logs every request like the server; here that goes nowhere, as
     // the server's log goes to the null device.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
 
-    QTemporaryDir data;
-    QProcess server;
-    server.setStandardErrorFile(QProcess::nullDevice());
-    // All clients come from one address here, as from a reverse proxy; a connection the client
-    // closed may still count for a moment while its successor is admitted.
-    const int connectionsPerAddress = 1000;
-    server.start(serverBin,
-                 {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--data"),
-                  data.path(), QStringLiteral("--max-connections-per-address"),
-                  QString::number(connectionsPerAddress)});
-    int port = 0;
-    QByteArray output;
-    static const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
-    while (!port && server.waitForReadyRead(20000)) {
-        output += server.readAllStandardOutput();
-        if (const auto m = listening.match(QString::fromUtf8(output)); m.hasMatch())
-            port = m.captured(1).toInt();
-    }
-    if (!port) {
-        std::fprintf(stderr, "bench_service: the server did not start\n");
-        return 1;
-    }
-
-    // Accounts, and one request each so that the credential check is cached before timing.
-    std::vector<std::thread> setup;
-    for (int part = 0; part < 2; ++part) {
-        setup.emplace_back([&, part] {
-            TPeer peer(port, true);
-            for (int c = part; c < clients; c += 2) {
-                peer.post(clientRequest(port, "createaccount", "",
-                                        {{"pname", "Test"},
-                                         {"psurname", "Obciążenie"},
-                                         {"pemail", email(c)},
-                                         {"pemail2", email(c)},
-                                         {"ppass", "haslo"},
-                                         {"ppass2", "haslo"},
-                                         {"cbRegulamin", "1"}}));
-                peer.post(clientRequest(port, "getalldata", email(c)));
-            }
-        });
-    }
-    for (auto &t : setup)
-        t.join();
-
     std::printf("bench_service: %d clients, %.0f s per run, loopback, %s\n", clients, seconds,
                 keepAlive ? "one kept connection per client" : "a connection per request, as the client");
-    const auto cpuBefore = cpuSeconds(server.processId());
-    const auto serverLoads = runClients(port, clients, seconds, true, keepAlive);
-    const auto cpuAfter = cpuSeconds(server.processId());
-    const TFigures serverFigures = summarise(serverLoads, seconds);
-    print("zorvek-server (ping + addcontact)", serverFigures);
-    if (serverFigures.requests)
-        std::printf("%-38s %8.0f us per request (user %.0f, kernel %.0f), %.2f cores\n", "server CPU",
-                    1e6 * (cpuAfter.first + cpuAfter.second - cpuBefore.first - cpuBefore.second) /
-                        double(serverFigures.requests),
-                    1e6 * (cpuAfter.first - cpuBefore.first) / double(serverFigures.requests),
-                    1e6 * (cpuAfter.second - cpuBefore.second) / double(serverFigures.requests),
-                    (cpuAfter.first + cpuAfter.second - cpuBefore.first - cpuBefore.second) / seconds);
-
-    // No lost write: every contact the server confirmed is in the user's table.
-    long written = 0;
-    long found = 0;
-    TPeer check(port, true, 120);
-    for (int c = 0; c < clients; ++c) {
-        written += serverLoads[size_t(c)].written;
-        const std::string table =
-            check.text(clientRequest(port, "gettable", email(c), {{"table", "zv_kontakty"}}));
-        for (size_t at = table.find("<row>"); at != std::string::npos; at = table.find("<row>", at + 5))
-            ++found;
+    bool lost = false;
+    TFigures serverFigures;
+    {
+        QTemporaryDir data;
+        TServers sqlite;
+        if (!sqlite.start(serverBin, 1, {QStringLiteral("--data"), data.path()}))
+            return 1;
+        serverFigures = measure("zorvek-server, SQLite (ping + addcontact)", sqlite, "sqlite", clients, seconds, keepAlive, &lost);
+        largeAnswer(sqlite.ports.front(), data.filePath(QStringLiteral("zorvek.sqlite")));
     }
-    std::printf("%-38s %8ld confirmed, %ld found afterwards\n", "contacts written", written, found);
-    largeAnswer(port, data.filePath(QStringLiteral("zorvek.sqlite")));
-    server.terminate();
-    server.waitForFinished(20000);
+
+    if (!store.isEmpty()) {
+        TPgCluster cluster;
+        if (store == QLatin1String("postgresql")) {
+            QString error;
+            if (!cluster.start({QStringLiteral("synchronous_commit=off")}, &error)) {
+                std::fprintf(stderr, "bench_service: %s\n", qPrintable(error));
+                return 1;
+            }
+        }
+        TFigures byProcesses[2];
+        for (int count = 1; count <= 2; ++count) {
+            QString url = store;
+            if (store == QLatin1String("postgresql")) {
+                QString error;
+                url = cluster.createDatabase(&error);
+                if (url.isEmpty()) {
+                    std::fprintf(stderr, "bench_service: %s\n", qPrintable(error));
+                    return 1;
+                }
+            }
+            QTemporaryDir data; // the web-stored attachments' folder, shared by the processes
+            TServers servers;
+            if (!servers.start(serverBin, count, {QStringLiteral("--data"), data.path(), QStringLiteral("--store"), url}))
+                return 1;
+            const std::string label = "zorvek-server, PostgreSQL, " + std::to_string(count) +
+                                      (count == 1 ? " process" : " processes");
+            byProcesses[count - 1] = measure(label.c_str(), servers, "pg" + std::to_string(count) + "-" +
+                                                 std::to_string(QDateTime::currentSecsSinceEpoch()),
+                                             clients, seconds, keepAlive, &lost);
+        }
+        std::printf("%-38s x%.2f requests per second, p99 %.2f -> %.2f ms\n", "PostgreSQL, 1 -> 2 processes",
+                    byProcesses[0].perSecond > 0 ? byProcesses[1].perSecond / byProcesses[0].perSecond : 0.0,
+                    byProcesses[0].p99, byProcesses[1].p99);
+    }
 
     // The ceiling: the same HTTP layer and request parsing, a constant answer, no store.
     const QByteArray constant =
@@ -493,7 +413,7 @@ int main(int argc, char *argv[]) {
         [&](int, const QString &) { return constant; }, limits);
     const int constantPort = frontend.bind(QStringLiteral("127.0.0.1"), 0);
     std::thread serving([&] { frontend.run(); });
-    const TFigures ceiling = summarise(runClients(constantPort, clients, seconds, false, keepAlive), seconds);
+    const TFigures ceiling = summarise(runClients({constantPort}, clients, seconds, false, keepAlive), seconds);
     frontend.stop();
     serving.join();
     print("front end, constant answer (ceiling)", ceiling);
@@ -517,7 +437,7 @@ int main(int argc, char *argv[]) {
     const int anchorPort = anchorServer.bind_to_any_port("127.0.0.1");
     ::listen(anchorSocket, SOMAXCONN); // the library's backlog of 5 refuses a burst of clients
     std::thread anchorServing([&] { anchorServer.listen_after_bind(); });
-    const TFigures anchor = summarise(runClients(anchorPort, clients, seconds, false, keepAlive), seconds);
+    const TFigures anchor = summarise(runClients({anchorPort}, clients, seconds, false, keepAlive), seconds);
     anchorServer.stop();
     anchorServing.join();
     print("cpp-httplib static server (anchor)", anchor);
@@ -530,7 +450,7 @@ int main(int argc, char *argv[]) {
                 anchor.p50 > 0 ? ceiling.p50 / anchor.p50 : 0.0);
 
     const bool ok =
-        serverFigures.errors == 0 && ceiling.errors == 0 && anchor.errors == 0 && found == written;
+        !lost && ceiling.errors == 0 && anchor.errors == 0;
     if (!ok)
         std::printf("FAILED: errors or lost writes\n");
     return ok ? 0 : 1;
