@@ -5,6 +5,8 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTest>
@@ -15,6 +17,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <sqlite3.h>
 
 #include <memory>
 #include <vector>
@@ -152,6 +156,36 @@ mode_t modeOf(const QString &path) {
     return ::stat(path.toLocal8Bit().constData(), &info) == 0 ? info.st_mode & 0777 : 0;
 }
 
+
+// A sample's value in the Prometheus text, or -1 when the series is missing.
+qint64 metricValue(const QByteArray &metrics, const QByteArray &series) {
+    for (const QByteArray &line : metrics.split('\n')) {
+        if (line.startsWith(series + ' '))
+            return line.mid(series.size() + 1).toLongLong();
+    }
+    return -1;
+}
+
+THttpAnswer getPage(int port, const QByteArray &path) {
+    return exchange(port, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+}
+
+// The single text of a query on an SQLite file opened read-only, or the error.
+QString sqliteText(const QString &path, const char *sql) {
+    sqlite3 *db = nullptr;
+    QString text;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
+            text = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+        else
+            text = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return text;
+}
+
 } // namespace
 
 class TstFrontend : public QObject {
@@ -174,6 +208,11 @@ private slots:
     void stopRightAfterStart();
     void stopWithStuckClientsIsBounded();
     void writePastFileSizeLimit();
+    void healthAndMetrics();
+    void requestLogFields_data();
+    void requestLogFields();
+    void jsonLog();
+    void backupUnderWriteLoad();
 
 private:
     TServerProcess fServer; // --demo, one allowed origin
@@ -534,6 +573,144 @@ void TstFrontend::writePastFileSizeLimit() {
     int exitCode = -1;
     QVERIFY(server.stop(&exitCode));
     QCOMPARE(exitCode, 0);
+}
+
+void TstFrontend::healthAndMetrics() {
+    const THttpAnswer health = getPage(fServer.port(), "/health");
+    QCOMPARE(health.status, 200);
+    QCOMPARE(health.body, QByteArray("ok\n"));
+
+    const THttpAnswer before = getPage(fServer.port(), "/metrics");
+    QCOMPARE(before.status, 200);
+    QVERIFY(before.headers.value("content-type").startsWith("text/plain; version=0.0.4"));
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(fApi->send(QStringLiteral("ping")).result, 10);
+    QCOMPARE(fApi->send(QStringLiteral("no-such-command")).result, 0);
+    QCOMPARE(fApi->sendRaw("application/x-www-form-urlencoded", "cmd=ping&x=%zz").result, -306);
+    // Three connections held open meanwhile.
+    std::vector<std::unique_ptr<QTcpSocket>> open;
+    for (int i = 0; i < 3; ++i) {
+        open.push_back(std::make_unique<QTcpSocket>());
+        QVERIFY(connectFrom(*open.back(), fServer.port()));
+    }
+    QTest::qWait(200); // accepted on the server's side
+    const THttpAnswer after = getPage(fServer.port(), "/metrics");
+    const auto grown = [&](const QByteArray &series) {
+        return metricValue(after.body, series) - std::max<qint64>(0, metricValue(before.body, series));
+    };
+    QCOMPARE(grown(R"(zorvek_commands_total{command="ping",code="10"})"), 3);
+    QCOMPARE(grown(R"(zorvek_commands_total{command="other",code="0"})"), 1);
+    QCOMPARE(grown(R"(zorvek_commands_total{command="other",code="-306"})"), 1);
+    // The refusal never ran a command: four timings, every one in the +Inf bucket too.
+    QCOMPARE(grown("zorvek_command_duration_seconds_count"), 4);
+    QCOMPARE(grown(R"(zorvek_command_duration_seconds_bucket{le="+Inf"})"), 4);
+    QCOMPARE(grown(R"(zorvek_pages_total{status="2xx"})"), 1); // the first /metrics
+    QVERIFY(metricValue(after.body, "zorvek_store_errors_total") >= 0);
+    open.clear();
+    QTest::qWait(200);
+    const THttpAnswer closed = getPage(fServer.port(), "/metrics");
+    QCOMPARE(metricValue(after.body, "zorvek_open_connections") - metricValue(closed.body, "zorvek_open_connections"),
+             3);
+    // A peer cannot add series: an unknown command counts as "other".
+    QVERIFY(!after.body.contains("no-such-command"));
+}
+
+void TstFrontend::requestLogFields_data() {
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QString>("line"); // pattern of the whole line after the time stamp
+    const QString time = QStringLiteral("^\\S+ \\S+ ");
+    QTest::newRow("command")
+        << postRequest({{"version", "1.2.0.11"}, {"cmd", "ping"}, {"user_email", "fields-1@example.test"}})
+        << time + "cmd=ping user=fields-1@example.test result=-?\\d+ ms=\\d+\\.\\d bytes=\\d+ from=127\\.0\\.0\\.1$";
+    QTest::newRow("blank, quote and equals sign quoted")
+        << postRequest({{"version", "1.2.0.11"}, {"cmd", "login"}, {"email", "fields 2 \"x\"=y"}, {"password", "p"}})
+        << time + "cmd=login user=\"fields 2 \\\\\"x\\\\\"=y\" result=-305 ms=\\d+\\.\\d bytes=\\d+ from=127\\.0\\.0\\.1$";
+    QTest::newRow("page") << QByteArray("GET /health?fields-3 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+                          << time + "method=GET path=/health status=200 ms=\\d+\\.\\d from=127\\.0\\.0\\.1$";
+    QTest::newRow("unreadable form")
+        << QByteArray("POST /api_zorvek.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; "
+                      "boundary=x\r\nContent-Length: 5\r\n\r\n--x\r\n")
+        << time + "cmd=- user=- result=-306 reason=\"unreadable form\" from=127\\.0\\.0\\.1$";
+}
+
+void TstFrontend::requestLogFields() {
+    QFETCH(QByteArray, request);
+    QFETCH(QString, line);
+    const qsizetype linesBefore = fServer.errorOutput().count(QLatin1Char('\n'));
+    QVERIFY(exchange(fServer.port(), request).complete);
+    const QRegularExpression pattern(line);
+    QTRY_VERIFY_WITH_TIMEOUT(fServer.errorOutput().count(QLatin1Char('\n')) > linesBefore, 2000);
+    const QStringList lines = fServer.errorOutput().split(QLatin1Char('\n')).mid(linesBefore);
+    QVERIFY2(!lines.filter(pattern).isEmpty(), qPrintable(lines.join(QLatin1Char('\n'))));
+}
+
+void TstFrontend::jsonLog() {
+    // Every line one JSON object, request fields as members, values back exactly as sent.
+    TServerProcess server;
+    QVERIFY(server.start({QStringLiteral("--log-format"), QStringLiteral("json")}));
+    const QString email = QStringLiteral("json\r\n\"log\"\\") + QChar(0x2028) + QStringLiteral("@example.test");
+    QCOMPARE(TApiClient(server.apiUrl()).send(QStringLiteral("ping"), {}, email, QStringLiteral("x")).result, -305);
+    QVERIFY(server.stop());
+    const QStringList lines = server.errorOutput().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY(lines.size() >= 3); // stopping, the request, stopped
+    int requests = 0;
+    for (const QString &line : lines) {
+        QJsonParseError error{};
+        const QJsonObject object = QJsonDocument::fromJson(line.toUtf8(), &error).object();
+        QVERIFY2(error.error == QJsonParseError::NoError && !object.isEmpty(), qPrintable(line));
+        QVERIFY(object.contains(QLatin1String("time")) && object.contains(QLatin1String("level")));
+        if (object.value(QLatin1String("category")) != QLatin1String("zorvek.server.request"))
+            continue;
+        ++requests;
+        QCOMPARE(object.value(QLatin1String("cmd")).toString(), QStringLiteral("ping"));
+        QCOMPARE(object.value(QLatin1String("user")).toString(), email);
+        QCOMPARE(object.value(QLatin1String("result")).toInt(), -305);
+        QVERIFY(object.value(QLatin1String("ms")).isDouble());
+    }
+    QCOMPARE(requests, 1);
+}
+
+void TstFrontend::backupUnderWriteLoad() {
+    if (TServerProcess::onPostgres())
+        QSKIP("--backup copies the SQLite store; PostgreSQL is backed up with pg_dump");
+    TServerProcess server;
+    QVERIFY(server.start({QStringLiteral("--demo")}));
+    TApiClient api(server.apiUrl());
+    QTemporaryDir target;
+    QStringList acknowledged; // note ids answered 10 before the backup of the round started
+    for (int round = 0; round < 3; ++round) {
+        const QString copy = target.filePath(QStringLiteral("copy.sqlite"));
+        const QStringList before = acknowledged;
+        QProcess backup;
+        backup.start(QStringLiteral(ZORVEK_SERVER_BIN), {QStringLiteral("--data"), server.dataDir(),
+                                                         QStringLiteral("--backup"), copy});
+        QVERIFY(backup.waitForStarted());
+        int written = 0;
+        const QDeadlineTimer limit(30000);
+        while ((backup.state() != QProcess::NotRunning || written < 20) && !limit.hasExpired()) {
+            const TReply reply =
+                api.send(QStringLiteral("addnote"),
+                         {{"rowid", "0"}, {"pnazwa", QStringLiteral("kopia %1").arg(written)}, {"ptresc", "x"}},
+                         demoEmail, QStringLiteral("demo"));
+            QCOMPARE(reply.result, 10);
+            acknowledged.append(reply.resultValue);
+            ++written;
+            backup.waitForFinished(0);
+        }
+        QCOMPARE(backup.state(), QProcess::NotRunning);
+        QVERIFY2(backup.exitStatus() == QProcess::NormalExit && backup.exitCode() == 0,
+                 backup.readAllStandardError().constData());
+        // One self-contained, sound file, the store as of one moment after the backup began.
+        QVERIFY(!QFile::exists(copy + QStringLiteral("-wal")));
+        QCOMPARE(sqliteText(copy, "PRAGMA integrity_check"), QStringLiteral("ok"));
+        QCOMPARE(sqliteText(copy, "PRAGMA journal_mode"), QStringLiteral("delete"));
+        const QString ids = before.isEmpty() ? QStringLiteral("0") : before.join(QLatin1Char(','));
+        const QByteArray missing = "SELECT " + QByteArray::number(before.size()) +
+                                   " - count(*) FROM zv_notatki WHERE id IN (" + ids.toLatin1() + ")";
+        QCOMPARE(sqliteText(copy, missing.constData()), QStringLiteral("0"));
+        QVERIFY(QFile::remove(copy)); // the next round writes a new one
+    }
+    QCOMPARE(api.send(QStringLiteral("ping")).result, 10); // the server served on
 }
 
 QTEST_GUILESS_MAIN(TstFrontend)
