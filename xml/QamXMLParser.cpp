@@ -56,7 +56,7 @@ bool IsTrimmed(QChar c) {
     return c.unicode() <= 0x20;
 }
 
-TSpan Trimmed(QStringView text, TSpan span) {
+Q_ALWAYS_INLINE TSpan Trimmed(QStringView text, TSpan span) {
     while (span.from < span.to && IsTrimmed(text[span.from]))
         ++span.from;
     while (span.to > span.from && IsTrimmed(text[span.to - 1]))
@@ -76,7 +76,7 @@ inline bool StartsAt(QStringView text, qsizetype at, qsizetype end, QStringView 
     return true;
 }
 
-qsizetype IndexIn(QStringView text, TSpan span, QChar what) {
+Q_ALWAYS_INLINE qsizetype IndexIn(QStringView text, TSpan span, QChar what) {
     for (qsizetype at = span.from; at < span.to; ++at) {
         if (text[at] == what)
             return at;
