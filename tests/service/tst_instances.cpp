@@ -13,6 +13,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <latch>
 #include <chrono>
 #include <thread>
 
@@ -64,9 +65,11 @@ void TstInstances::initTestCase() {
     if (const QString reason = TPgCluster::unavailableReason(); !reason.isEmpty())
         QSKIP(qPrintable(reason));
     qputenv("ZORVEK_TEST_STORE", "postgresql");
-    QVERIFY2(fFirst.start({QStringLiteral("--demo")}), qPrintable(fFirst.errorOutput()));
+    // All clients come from one address, as through a balancer: each may keep a connection to both.
+    const QStringList options{QStringLiteral("--max-connections-per-address"), QStringLiteral("200")};
+    QVERIFY2(fFirst.start(options + QStringList{QStringLiteral("--demo")}), qPrintable(fFirst.errorOutput()));
     fSecond.shareStoreOf(fFirst);
-    QVERIFY2(fSecond.start(), qPrintable(fSecond.errorOutput()));
+    QVERIFY2(fSecond.start(options), qPrintable(fSecond.errorOutput()));
     fApiFirst = std::make_unique<TApiClient>(fFirst.apiUrl());
     fApiSecond = std::make_unique<TApiClient>(fSecond.apiUrl());
 }
@@ -149,15 +152,15 @@ void TstInstances::stateFollowsTheUser() {
 
 void TstInstances::concurrentUsersOnBoth() {
     // 50 users in 10 groups of 5 (an owner and four accepted members), every user one client doing
-    // one request at a time as the program does, on alternate processes. For 10 s each adds
-    // contacts to his group and pings. Afterwards every acknowledged contact is stored once, and
-    // every user has received each contact of his group's other members exactly once, and nothing
-    // of another group.
+    // one request at a time as the program does, each request to the other process than the one
+    // before (a balancer without affinity). For 10 s each adds contacts to his group and pings;
+    // then, once all have stopped writing, each pings until nothing more comes. Every acknowledged
+    // contact is stored once, and every user has received each contact of his group's other
+    // members exactly once, and nothing of another group.
     constexpr int Groups = 10;
     constexpr int GroupSize = 5;
     struct TUser {
-        std::unique_ptr<TSession> session;
-        bool onFirst = false;
+        std::unique_ptr<TSession> session; // set up on one process or the other
         int group = 0;
     };
     std::vector<TUser> users;
@@ -167,7 +170,7 @@ void TstInstances::concurrentUsersOnBoth() {
             const QString email = uniqueEmail();
             const QString password = QStringLiteral("Hasło %1").arg(fAccounts);
             QCOMPARE(api(onFirst).send(QStringLiteral("createaccount"), accountForm(email, password)).result, 10);
-            TUser user{std::make_unique<TSession>(api(onFirst), email, password), onFirst, g};
+            TUser user{std::make_unique<TSession>(api(onFirst), email, password), g};
             const TReply synced = user.session->syncAll();
             QVERIFY2(synced.result == 10, qPrintable(synced.results));
             if (m > 0) {
@@ -192,12 +195,18 @@ void TstInstances::concurrentUsersOnBoth() {
     std::vector<QMap<qint64, int>> received(users.size()); // user -> contact -> times delivered
     QStringList failures;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::latch writesDone(qsizetype(users.size()));
     std::vector<std::thread> clients;
     for (size_t u = 0; u < users.size(); ++u)
         clients.emplace_back([&, u] {
-            // Each client its own connection, on its own thread.
-            TApiClient client(users[u].onFirst ? fFirst.apiUrl() : fSecond.apiUrl());
-            const TSession &session = *users[u].session;
+            // Each client its own connections, on its own thread.
+            TApiClient first(fFirst.apiUrl());
+            TApiClient second(fSecond.apiUrl());
+            int sent = int(u);
+            auto send = [&](const QString &command, const TFields &params) {
+                return (sent++ % 2 ? second : first).send(command, params, users[u].session->email(),
+                                                          users[u].session->password());
+            };
             auto count = [&](const TReply &reply) {
                 for (const TRowMap &row : reply.rows(QStringLiteral("zv_kontakty")))
                     ++received[u][row.value(QStringLiteral("id")).toLongLong()];
@@ -205,10 +214,8 @@ void TstInstances::concurrentUsersOnBoth() {
             for (int n = 0; std::chrono::steady_clock::now() < deadline; ++n) {
                 const QString name = QStringLiteral("Wspólny %1-%2").arg(u).arg(n);
                 const bool write = n % 3 != 2;
-                const TReply reply =
-                    write ? client.send(QStringLiteral("addcontact"), {{"pfirma", name}, {"rowid", "0"}}, session.email(),
-                                        session.password())
-                          : client.send(QStringLiteral("ping"), {}, session.email(), session.password());
+                const TReply reply = write ? send(QStringLiteral("addcontact"), {{"pfirma", name}, {"rowid", "0"}})
+                                           : send(QStringLiteral("ping"), {});
                 QMutexLocker locked(&lock);
                 if (reply.result != 10) {
                     failures << QStringLiteral("%1: %2 %3").arg(name).arg(reply.http).arg(reply.result);
@@ -220,9 +227,10 @@ void TstInstances::concurrentUsersOnBoth() {
                     authorOf.insert(reply.resultValue.toLongLong(), int(u));
                 }
             }
+            writesDone.arrive_and_wait();
             // Whatever is still on its way: ping until an answer brings no contact.
             for (int i = 0; i < 20; ++i) {
-                const TReply reply = client.send(QStringLiteral("ping"), {}, session.email(), session.password());
+                const TReply reply = send(QStringLiteral("ping"), {});
                 QMutexLocker locked(&lock);
                 count(reply);
                 if (reply.result == 10 && reply.rows(QStringLiteral("zv_kontakty")).isEmpty())
