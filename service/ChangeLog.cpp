@@ -15,32 +15,19 @@ constexpr size_t deleteChunk = 500; // ids per DELETE statement
 
 } // namespace
 
-std::shared_ptr<void> TDeliveriesInFlight::hold(qint64 userId, const std::vector<qint64> &newMessages) {
+std::shared_ptr<void> TDeliveriesInFlight::hold(qint64 userId) {
     {
         std::lock_guard lock(fLock);
         ++fInFlight[userId];
-        fMessages[userId].insert(newMessages.begin(), newMessages.end());
     }
-    return std::shared_ptr<void>(nullptr, [this, userId, newMessages](void *) {
+    return std::shared_ptr<void>(nullptr, [this, userId](void *) {
         {
             std::lock_guard lock(fLock);
             if (--fInFlight[userId] == 0)
                 fInFlight.erase(userId);
-            auto &messages = fMessages[userId];
-            for (const qint64 id : newMessages)
-                messages.erase(messages.find(id));
-            if (messages.empty())
-                fMessages.erase(userId);
         }
         fReleased.notify_all();
     });
-}
-
-std::set<qint64> TDeliveriesInFlight::messagesInFlight(qint64 userId) {
-    std::lock_guard lock(fLock);
-    const auto it = fMessages.find(userId);
-    return it == fMessages.end() ? std::set<qint64>{}
-                                 : std::set<qint64>(it->second.begin(), it->second.end());
 }
 
 void TDeliveriesInFlight::settle(qint64 userId, std::chrono::milliseconds bound) {
@@ -76,6 +63,25 @@ void TChangeLog::record(const TTableDef &table, qint64 rowId, bool deleted, qint
                 .bind(2, seq)
                 .run();
     }
+}
+
+void TChangeLog::loadMessagesInFlight(qint64 userId, qint64 now) {
+    fMessagesInFlight.clear();
+    TStatement select =
+        fDb.prepare("SELECT message_id FROM messages_in_flight WHERE user_id = ? AND held_until >= ?");
+    select.bind(1, userId).bind(2, now);
+    while (select.next())
+        fMessagesInFlight.insert(select.int64(0));
+}
+
+void TChangeLog::holdMessages(TConnection &db, const TDelivery &delivery, qint64 now) {
+    for (const qint64 id : delivery.newMessages)
+        db.prepare("INSERT INTO messages_in_flight (user_id, message_id, held_until) VALUES (?, ?, ?)"
+                   " ON CONFLICT (user_id, message_id) DO UPDATE SET held_until = excluded.held_until")
+            .bind(1, delivery.userId)
+            .bind(2, id)
+            .bind(3, now + holdSeconds)
+            .run();
 }
 
 void TChangeLog::resendAtNextSync(qint64 userId) {
@@ -134,12 +140,19 @@ TRowFields TChangeLog::present(const TTableDef &table, const TRow &row, const TU
 bool TChangeLog::acknowledge(TConnection &db, const TDelivery &delivery, qint64 now) {
     // Written whole: the messages it handed over as new reached the recipient's client, whatever
     // happens to the cursor below (the client applies every answer it got).
-    if (!delivery.newMessages.empty())
+    if (!delivery.newMessages.empty()) {
         db.prepare("UPDATE zv_wiadomosci SET odb_time = ? WHERE id IN (SELECT value FROM json_each(?))"
                    " AND COALESCE(odb_time, 0) = 0")
             .bind(1, std::max<qint64>(now, 1))
             .bind(2, idListJson(delivery.newMessages))
             .run();
+        db.prepare("DELETE FROM messages_in_flight WHERE user_id = ? AND (held_until < ?"
+                   " OR message_id IN (SELECT value FROM json_each(?)))")
+            .bind(1, delivery.userId)
+            .bind(2, now)
+            .bind(3, idListJson(delivery.newMessages))
+            .run();
+    }
     if (delivery.resent)
         db.prepare("UPDATE users SET resend_due = 0 WHERE id = ?").bind(1, delivery.userId).run();
     if (delivery.lastSeq <= delivery.base)

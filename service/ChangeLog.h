@@ -71,8 +71,13 @@ public:
     // The row as the user receives it (TAccess::present); a message handed to its recipient as new
     // is remembered, so that it counts as delivered once the answer was written.
     TRowFields present(const TTableDef &table, const TRow &row, const TUser &user);
-    // Messages an answer of this user still on its way handed over: not handed over again.
-    void setMessagesInFlight(std::set<qint64> ids) { fMessagesInFlight = std::move(ids); }
+    // Messages an answer of this user still on its way handed over (by any server process): not
+    // handed over again. Read from the store in the command's transaction.
+    void loadMessagesInFlight(qint64 userId, qint64 now);
+    // Records the messages an answer hands over as new while it is on its way (until
+    // acknowledge() or holdSeconds).
+    static void holdMessages(TConnection &db, const TDelivery &delivery, qint64 now);
+    static constexpr qint64 holdSeconds = 120;
     // The highest message id his client says it holds (getalldata's idmax_zv_wiadomosci): a
     // message of his above it never reached that client, even if an answer carrying it was
     // written (the client may have given up on it), so it is handed over as new again.
@@ -97,15 +102,12 @@ private:
 // The acknowledgements of this process not yet run, per user. The front end acknowledges an
 // answer after writing it, on another thread than the one that may already handle the user's
 // next request: that request waits a moment for them, so that it does not send again what the
-// previous answer delivered a moment ago.
+// previous answer delivered a moment ago. (Only a shortcut: with several processes the cursor's
+// compare-and-set and messages_in_flight keep delivery right without it.)
 class TDeliveriesInFlight {
 public:
-    // A token held by the acknowledgement: while it lives, the user's delivery is in flight, and
-    // so are the messages it hands over as new.
-    std::shared_ptr<void> hold(qint64 userId, const std::vector<qint64> &newMessages = {});
-    // The messages handed over as new in the user's answers not yet acknowledged: a later answer
-    // must not hand them over again, whether or not the acknowledgement is still being written.
-    std::set<qint64> messagesInFlight(qint64 userId);
+    // A token held by the acknowledgement: while it lives, the user's delivery is in flight.
+    std::shared_ptr<void> hold(qint64 userId);
     // Waits until none of the user's deliveries is in flight, at most bound (answers of one user
     // that overlap go on without waiting longer).
     void settle(qint64 userId, std::chrono::milliseconds bound);
@@ -113,8 +115,7 @@ public:
 private:
     std::mutex fLock;
     std::condition_variable fReleased;
-    std::unordered_map<qint64, int> fInFlight;                   // user -> acknowledgements not yet run
-    std::unordered_map<qint64, std::multiset<qint64>> fMessages; // user -> messages they hand over
+    std::unordered_map<qint64, int> fInFlight; // user -> acknowledgements not yet run
 };
 
 // runsql text deleting rows of a table: one statement, ids from the store.

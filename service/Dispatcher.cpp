@@ -166,7 +166,7 @@ TOutcome TDispatcher::run(const TCommand &command, const TParams &params, TOutco
                     .run();
         }
         if (userId)
-            changeLog.setMessagesInFlight(fDeliveries.messagesInFlight(userId));
+            changeLog.loadMessagesInFlight(userId, now);
         TCommandContext ctx{connection, params,  response,    access, changeLog, user ? &*user : nullptr,
                             now,        fConfig, preparedHash};
         code = command.run(ctx);
@@ -207,8 +207,12 @@ TOutcome TDispatcher::run(const TCommand &command, const TParams &params, TOutco
         fPresence.forget(userId); // he is offline now; his next request is written at once
     else if (presenceWritten)
         fPresence.written(userId, now);
+    // The messages it hands over as new are on their way for every process until acknowledged.
+    if (!delivered.newMessages.empty())
+        writeBestEffort(fStore, *db, "messages in flight",
+                        [&](TConnection &connection) { TChangeLog::holdMessages(connection, delivered, now); });
     if (!delivered.empty())
-        outcome.written = [&store = fStore, delivery = delivered, inFlight = fDeliveries.hold(userId, delivered.newMessages)] {
+        outcome.written = [&store = fStore, delivery = delivered, inFlight = fDeliveries.hold(userId)] {
             acknowledge(store, delivery);
         };
     outcome.code = code;

@@ -130,8 +130,19 @@ std::vector<std::string> migrationThree() {
     };
 }
 
+// Several server processes: what an answer on its way hands over is known to all of them.
+std::vector<std::string> migrationFour() {
+    return {
+        // A message handed to its recipient as new in an answer not yet acknowledged: no other
+        // answer, from any process, hands it over again until held_until (a process that died
+        // before the acknowledgement lets it go then).
+        "CREATE TABLE messages_in_flight (user_id INTEGER NOT NULL, message_id INTEGER NOT NULL,"
+        " held_until INTEGER NOT NULL, PRIMARY KEY (user_id, message_id)) WITHOUT ROWID",
+    };
+}
+
 std::vector<std::vector<std::string>> migrations() {
-    return {migrationOne(), migrationTwo(), migrationThree()};
+    return {migrationOne(), migrationTwo(), migrationThree(), migrationFour()};
 }
 
 // The newest migration applied; inside the writing transaction that would apply the next, so
