@@ -5,7 +5,6 @@
 #include "ui/editors/mProjekt.h"
 #include "ui/editors/mZadanie.h"
 
-#include <QApplication>
 #include <QLoggingCategory>
 #include <QPointer>
 
@@ -14,10 +13,9 @@ Q_LOGGING_CATEGORY(lcProjects, "zorvek.editors.projects", QtWarningMsg)
 }
 
 void TfGlowny::DodajEdytujProjekt(const QString &id) {
-    // One window per project id ("0", a new project, included).
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        auto *editor = qobject_cast<TfProjekt *>(window);
-        if (editor && editor->ID == id) {
+    // One window per project id ("0", a new project, included) among this window's editors.
+    for (TfProjekt *editor : findChildren<TfProjekt *>(Qt::FindDirectChildrenOnly)) {
+        if (editor->ID == id) {
             editor->show();
             editor->raise();
             editor->activateWindow();

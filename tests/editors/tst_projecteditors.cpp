@@ -118,23 +118,28 @@ private:
     std::unique_ptr<TfGlowny> fWindow;
     int fStore = 0;
 
-    void LogIn(const QString &email) {
-        fWindow.reset();
-        fSettings->SetToConfigString(QStringLiteral("ApiAddress"), fServer.Address);
+    // A main window of its own for email, logged in, with its timers stopped.
+    void LogIn(std::unique_ptr<TfGlowny> &window, TQamSettings &settings, const QString &email) {
+        window.reset();
+        settings.SetToConfigString(QStringLiteral("ApiAddress"), fServer.Address);
         TGlownyOptions options;
         options.UrlOpener = [](const QUrl &) {};
         options.PasswordKeyFile = fRoot->filePath(QStringLiteral("key"));
-        fWindow = std::make_unique<TfGlowny>(fPrompt, *fSettings, options);
-        fWindow->SystemTimer->stop();
-        fWindow->findChild<QComboBox *>(QStringLiteral("eEmail"))->setEditText(email);
-        fWindow->findChild<QLineEdit *>(QStringLiteral("eHaslo"))->setText(QStringLiteral("demo"));
-        fWindow->btnZalogujClick();
-        QVERIFY(fWindow->User.IsLoggedIn());
-        fWindow->PingTimer->stop();
+        window = std::make_unique<TfGlowny>(fPrompt, settings, options);
+        window->SystemTimer->stop();
+        window->findChild<QComboBox *>(QStringLiteral("eEmail"))->setEditText(email);
+        window->findChild<QLineEdit *>(QStringLiteral("eHaslo"))->setText(QStringLiteral("demo"));
+        window->btnZalogujClick();
+        QVERIFY(window->User.IsLoggedIn());
+        window->PingTimer->stop();
         fPrompt.Messages.clear();
     }
+    void LogIn(const QString &email) { LogIn(fWindow, *fSettings, email); }
 
-    QString Local(const QString &sql) { return fWindow->QamDB->GetValue(sql, QStringLiteral("-")); }
+    static QString Local(TfGlowny &window, const QString &sql) {
+        return window.QamDB->GetValue(sql, QStringLiteral("-"));
+    }
+    QString Local(const QString &sql) { return Local(*fWindow, sql); }
 
     // A command on behalf of the main window; its result value, or "" when it did not answer 10.
     QString Command(const QString &command, QStringList params) {
@@ -143,13 +148,14 @@ private:
     }
 
     // The project editor the main window opened for id.
-    TfProjekt *OpenProject(const QString &id) {
-        fWindow->DodajEdytujProjekt(id);
-        for (QWidget *window : QApplication::topLevelWidgets())
-            if (auto *project = qobject_cast<TfProjekt *>(window); project && project->ID == id && project->isVisible())
+    static TfProjekt *OpenProject(TfGlowny &window, const QString &id) {
+        window.DodajEdytujProjekt(id);
+        for (TfProjekt *project : window.findChildren<TfProjekt *>())
+            if (project->ID == id && project->isVisible())
                 return project;
         return nullptr;
     }
+    TfProjekt *OpenProject(const QString &id) { return OpenProject(*fWindow, id); }
 
     // A command's result code.
     int Code(const QString &command, QStringList params) {
@@ -381,6 +387,14 @@ private slots:
         QVERIFY(project->isVisible());
         QVERIFY(MessageContains(QStringLiteral("Rekord nie został odnaleziony")));
         QCOMPARE(project->Form()->puwagi->toPlainText(), QStringLiteral("Uwagi dopisane po usunięciu"));
+        // Nothing brings the project back: not the failed save, not a second one, not the next ping.
+        fPrompt.Messages.clear();
+        project->btnOKClick(project->Form()->btnOK);
+        QCOMPARE(project->Tag, 0);
+        QVERIFY(MessageContains(QStringLiteral("Rekord nie został odnaleziony")));
+        fWindow->acWyslijPingExecute();
+        QCOMPARE(Local("SELECT COUNT(*) FROM zv_projekty WHERE id=" + projectId), QStringLiteral("0"));
+        QVERIFY(!fWindow->ListaProjekt->FindItemByID(projectId));
     }
 };
 

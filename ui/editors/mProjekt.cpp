@@ -174,6 +174,7 @@ bool TfProjekt::Send(const QString &command, QStringList params, QString *value)
 
 bool TfProjekt::LoadRecord(const QStringList &names) {
     IDF = GetValueFromFile(names, QStringLiteral("xid"), QStringLiteral("0"));
+    fStoredParams = FormParams();
     IDPRELPR = GetValueFromFile(names, QStringLiteral("id_projektu_zl"), QStringLiteral("0")).toLongLong();
     IDPREL = GetValueFromFile(names, QStringLiteral("id_zadania"), QStringLiteral("0")).toLongLong();
     if (IDPREL > 0) {
@@ -228,13 +229,25 @@ bool TfProjekt::CheckFields() {
     return true; // the project is saved whether the contact was added or not
 }
 
-QStringList TfProjekt::SaveParams() {
+QStringList TfProjekt::FormParams() {
     QStringList params;
     for (QWidget *page : {ui->pgDanePodstawowe, ui->pgZleceniodawca, ui->pgUwagi})
         GetFieldsFromForm(params, this, page);
-    params.append(QStringLiteral("rowid=") + ID);
     params.append(QStringLiteral("xid=") + IDF);
     return params;
+}
+
+QStringList TfProjekt::SaveParams() {
+    QStringList params = FormParams();
+    if (!IsNew())
+        params.removeIf([this](const QString &param) { return fStoredParams.contains(param); });
+    params.append(QStringLiteral("rowid=") + ID);
+    return params;
+}
+
+void TfProjekt::Saved(const QString &resultValue) {
+    ID = resultValue;
+    fStoredParams = FormParams();
 }
 
 bool TfProjekt::EnsureSaved() {

@@ -76,14 +76,18 @@ protected:
     QString EditCaption() const override { return QStringLiteral("Edycja projektu"); }
     // Before the save of a new project: offers a typed principal to the contacts.
     bool CheckFields() override;
+    // A new project sends every field; a stored one only the fields changed since it was loaded or
+    // last saved, so that another user's concurrent save of other fields is not undone.
     QStringList SaveParams() override;
-    void Saved(const QString &resultValue) override { ID = resultValue; }
+    void Saved(const QString &resultValue) override;
     QWidget *FocusControl() const override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // Saves a new project (no Sender); true when it has an id afterwards.
     bool EnsureSaved();
+    // The fields of the three data pages and the principal's link, as sent.
+    QStringList FormParams();
     bool IsNew() const { return ID.isEmpty() || ID == QLatin1String("0"); }
     bool HasPrincipal() const { return !IDF.isEmpty() && IDF != QLatin1String("0"); }
     // The list of the active page (tasks, participants, archive, attachments), or none.
@@ -104,4 +108,5 @@ private:
     std::unique_ptr<TProjectEntries> fEntries;
     QMenu *popupZadania, *popupUczestnicy, *popupZalaczniki, *popupArchiwum;
     bool fPostepZadan = false; // the bar's tag: driven by the tasks, not draggable
+    QStringList fStoredParams; // FormParams() as the server last had them
 };
