@@ -117,15 +117,22 @@ int loginChild(const QString &address, const QString &folder) {
     }
 
     const qint64 asked = eventAt("synchronisation asked", 0);
-    const qint64 began = eventAt("answer transfer begins", asked);
-    const qint64 ended = eventAt("answer transfer ends", began);
+    // Where the network stack reports no download progress, the parse phase holds the server's
+    // answer and the transfer too (the answer fetched alone shows their share).
+    qint64 began = eventAt("answer transfer begins", asked);
+    qint64 ended = eventAt("answer transfer ends", began);
+    if (began < 0 || ended < 0)
+        began = ended = asked;
+    std::printf("transfer reported\t%d\n", began != asked);
     const qint64 parsed = eventAt("answer parsed", ended);
     const qint64 filling = eventAt("lists filling", parsed);
     const qint64 filled = eventAt("lists filled", filling);
     const qint64 othersFilling = eventAt("calendar and notifications filling", filled);
     const qint64 othersFilled = eventAt("calendar and notifications filled", othersFilling);
     if (std::min({asked, began, ended, parsed, filling, filled, othersFilling, othersFilled}) < 0) {
-        std::fprintf(stderr, "bench_login: the session's steps were not all logged\n");
+        std::fprintf(stderr, "bench_login: the session's steps were not all logged:\n");
+        for (const TLogEvent &event : std::as_const(gEvents))
+            std::fprintf(stderr, "  %.0f ms %s\n", double(event.ns) / 1e6, qPrintable(event.text));
         return 1;
     }
     const qint64 fill = filled - filling + othersFilled - othersFilling;
@@ -476,6 +483,8 @@ int main(int argc, char *argv[]) {
     std::printf("floor: %lld rows by prepared INSERT %.0f ms + QListView per tab %.0f ms = %.0f ms\n", floorRows,
                 floor.insertMs, floor.listMs, floorMs);
     printLogin("cold login", coldBest, floorMs, "the floor, goal <= 3");
+    if (coldBest.value(QStringLiteral("transfer reported")) == 0)
+        std::printf("  (no download progress reported: parse holds the server answer and the transfer)\n");
     const double peakMb = best(cold, QStringLiteral("peak")) / 1024;
     const double beforeMb = best(cold, QStringLiteral("rss before")) / 1024;
     std::printf("  client peak memory (VmHWM) %.0f MB, %.0f MB of it added by the login: %.2f x / %.2f x "
