@@ -18,6 +18,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -102,6 +105,70 @@ private slots:
         QCOMPARE(reopened.Tag, 10);
         QCOMPARE(reopened.ID, id);
         QCOMPARE(LocalValue("ptresc", id).replace("\r\n", "\n"), text + " (zmiana)");
+    }
+
+    // Escape never closes the note window. On the attachments page a letter opens the list's search
+    // bar with it and the list follows the typed text; Escape hides the bar and lists all again; a
+    // wheel step over the list moves it one line, beside the list nothing.
+    void keysAndWheel() {
+        TfNotatka editor(Host());
+        QVERIFY(editor.Load(QStringLiteral("0")));
+        editor.Form()->pnazwa->setText(QStringLiteral("Z załącznikami"));
+        editor.btnOKClick(nullptr);
+        QCOMPARE(editor.Tag, 10);
+        // The list reads the local table: enough rows to scroll, half of them named "Umowa", the only
+        // names with an "m".
+        for (int i = 1; i <= 12; ++i)
+            fWindow->QamDB->ExecSQL(
+                QStringLiteral("INSERT INTO zv_zalaczniki (id, id_notatki, idu, pnazwa, pwielkosc, mod_time) "
+                               "VALUES (%1, %2, %3, '%4 %1.pdf', %1, 0)")
+                    .arg(QString::number(9000 + i), editor.ID, fWindow->User.ID,
+                         i % 2 ? QStringLiteral("Faktura") : QStringLiteral("Umowa")));
+        editor.OdswiezTabelki();
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        TQamListItems &list = editor.ListaZalacznikow().List();
+        QCOMPARE(list.VisItems(), 12);
+
+        editor.Form()->pnazwa->setFocus();
+        editor.Form()->pnazwa->end(false);
+        QTest::keyClick(editor.Form()->pnazwa, Qt::Key_Escape);
+        QVERIFY(editor.isVisible());
+        QTest::keyClick(editor.Form()->pnazwa, Qt::Key_U);
+        QCOMPARE(editor.Form()->pnazwa->text(), QStringLiteral("Z załącznikamiu"));
+        QVERIFY(!list.IsQuickSearchVisible());
+
+        editor.Form()->PC->setCurrentWidget(editor.Form()->pgZalaczniki);
+        editor.Form()->btnDodajZalacznik->setFocus();
+        // The key's release reaches the search box, which then filters.
+        QTest::keyPress(editor.Form()->btnDodajZalacznik, Qt::Key_M);
+        QVERIFY(list.IsQuickSearchVisible());
+        QCOMPARE(list.PanelSearchEdit()->text(), QStringLiteral("M"));
+        QCOMPARE(QApplication::focusWidget(), list.PanelSearchEdit());
+        QTest::keyRelease(list.PanelSearchEdit(), Qt::Key_M);
+        QCOMPARE(list.VisItems(), 6);
+        QTest::keyClick(list.PanelSearchEdit(), Qt::Key_Escape);
+        QVERIFY(!list.IsQuickSearchVisible());
+        QCOMPARE(list.VisItems(), 12);
+        QTest::keyClick(editor.Form()->btnDodajZalacznik, Qt::Key_Escape);
+        QVERIFY(editor.isVisible());
+
+        QScrollBar *bar = list.Scroll()->verticalScrollBar();
+        QVERIFY(bar->maximum() > bar->singleStep());
+        const auto wheel = [](QWidget *widget, int delta) {
+            const QPoint at = widget->rect().center();
+            QWheelEvent event(at, widget->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(widget, &event);
+        };
+        QWidget *entry = list.Scroll()->viewport()->childAt(list.Scroll()->viewport()->rect().center());
+        QVERIFY(entry);
+        wheel(entry, -120);
+        QCOMPARE(bar->value(), bar->singleStep());
+        wheel(editor.Form()->labelTop, -120);
+        QCOMPARE(bar->value(), bar->singleStep());
+        wheel(entry, 120);
+        QCOMPARE(bar->value(), 0);
     }
 
     // The main window's opener shows the note and frees it afterwards.

@@ -1,10 +1,14 @@
 #include "ui/editors/mNotatka.h"
 
 #include "ui/editors/QamAttachmentList.h"
+#include "ui/editors/mProjektEntries.h"
+#include "ui/lists/QamListItems.h"
 
 #include "ui_mNotatka.h"
 
+#include <QKeyEvent>
 #include <QLoggingCategory>
+#include <QWheelEvent>
 
 namespace {
 
@@ -61,4 +65,22 @@ void TfNotatka::Saved(const QString &resultValue) {
 
 QWidget *TfNotatka::FocusControl() const {
     return ui->pnazwa;
+}
+
+bool TfNotatka::eventFilter(QObject *watched, QEvent *event) {
+    const QEvent::Type type = event->type();
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if ((type != QEvent::KeyPress && type != QEvent::Wheel) || !widget || widget->window() != this)
+        return TQamEditor::eventFilter(watched, event);
+    TQamListItems *list = ui->PC->currentWidget() == ui->pgZalaczniki ? &fZalaczniki->List() : nullptr;
+    if (type == QEvent::Wheel) {
+        const auto *wheel = static_cast<QWheelEvent *>(event);
+        const int delta = wheel->angleDelta().y();
+        return list && delta != 0 && list->WheelStep(wheel->globalPosition().toPoint(), delta < 0);
+    }
+    // The first widget the key reaches decides: a key this handles is consumed there, one it leaves
+    // is left alike on the way up through the parents.
+    if (ListPageKeyDown(list, static_cast<QKeyEvent *>(event)))
+        return true;
+    return TQamEditor::eventFilter(watched, event);
 }

@@ -34,6 +34,9 @@ protected:
     QString EditCaption() const override { return QStringLiteral("Edycja notatki"); }
     void Saved(const QString &resultValue) override;
     QWidget *FocusControl() const override;
+    // Keys and wheel: Escape never closes this window; on the attachments page Escape hides the
+    // list's search bar, a letter or digit opens it, and a wheel step over the list scrolls one line.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     std::unique_ptr<Ui::TfNotatka> ui;
