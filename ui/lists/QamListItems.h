@@ -101,7 +101,7 @@ struct TQamComponentItem {
 // One row of a list: its panel and the child controls the fill handler registered on it.
 class TQamListItem {
 public:
-    // AParent: the widget the panel sits on (a band of the list's area); AMParent: the list.
+    // AParent: the widget the panel sits on (its holder on the list's area); AMParent: the list.
     TQamListItem(QWidget *AParent, TQamListItems *AMParent);
     ~TQamListItem();
     TQamListItem(const TQamListItem &) = delete;
