@@ -354,7 +354,7 @@ private slots:
                                      : "Usuwanie przypomnienia|Na pewno chcesz usunąć przypomnienie \"" +
                                            name + "\"?"});
         QCOMPARE(LocalValue(table, QStringLiteral("id"), id) == id, !yes);
-        QCOMPARE(list->FindItemByID(id) != nullptr, !yes);
+        QCOMPARE(list->HasRowID(id), !yes); // a pooled entry may keep the deleted row's id
         QVERIFY(fPrompt.Messages.isEmpty());
         // With no entry under the menu nothing is asked.
         fWindow->popupOnItem = nullptr;

@@ -155,8 +155,10 @@ private slots:
 
         QScrollBar *bar = list.Scroll()->verticalScrollBar();
         QVERIFY(bar->maximum() > bar->singleStep());
-        const auto wheel = [](QWidget *widget, int delta) {
-            const QPoint at = widget->rect().center();
+        // At the middle of the list's visible part, given to the widget found there.
+        const QPoint middle = list.Scroll()->viewport()->mapToGlobal(list.Scroll()->viewport()->rect().center());
+        const auto wheel = [&](QWidget *widget, int delta) {
+            const QPoint at = widget == editor.Form()->labelTop ? widget->rect().center() : widget->mapFromGlobal(middle);
             QWheelEvent event(at, widget->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
                               Qt::NoScrollPhase, false);
             QApplication::sendEvent(widget, &event);

@@ -721,6 +721,8 @@ bool TQamListItems::SearchEditKeyPress(int key) {
 }
 
 void TQamListItems::SearchEditKeyUp() {
+    if (!IsQuickSearchVisible()) // the release of the Escape that closed the bar (and listed all)
+        return;
     Refresh(SearchCondition(fSearchBy, fPanelSearchEdit->text()));
 }
 
