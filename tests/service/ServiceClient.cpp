@@ -418,3 +418,54 @@ int connectWithSmallReceiveBuffer(int port, int bytes) {
     }
     return fd;
 }
+
+bool TWriteTally::write(TApiClient &client, const QString &email, int writer, int n, int refusedEvery) {
+    const bool refuse = n % refusedEvery == refusedEvery - 1;
+    const QString name = QStringLiteral("Zapis %1-%2").arg(writer).arg(n);
+    TFields fields{{QStringLiteral("pfirma"), name}};
+    if (refuse)
+        fields.append({QStringLiteral("pprywatny"), QStringLiteral("1e999")});
+    const TReply reply = client.send(QStringLiteral("addcontact"), fields, email, QStringLiteral("demo"));
+    if (reply.http != 200)
+        return false;
+    QMutexLocker locked(&fLock);
+    if (!refuse && reply.result == 10 && !reply.resultValue.isEmpty())
+        fAcknowledged << name;
+    else if (refuse && reply.result == -306)
+        refused << name;
+    else
+        fUnexpected << name + QStringLiteral(": ") + QString::number(reply.result);
+    return true;
+}
+
+int TWriteTally::acknowledgedCount() {
+    QMutexLocker locked(&fLock);
+    return int(fAcknowledged.size());
+}
+
+bool TWriteTally::reachedOrFailed(int wanted) {
+    QMutexLocker locked(&fLock);
+    return fAcknowledged.size() >= wanted || !fUnexpected.isEmpty();
+}
+
+QString TWriteTally::compare(const QStringList &stored) {
+    QMutexLocker locked(&fLock);
+    if (!fUnexpected.isEmpty())
+        return fUnexpected.mid(0, 5).join(QLatin1String(", "));
+    QStringList lost;
+    for (const QString &name : std::as_const(fAcknowledged)) {
+        if (stored.count(name) != 1)
+            lost << name;
+    }
+    if (!lost.isEmpty())
+        return QStringLiteral("%1 of %2 acknowledged writes lost: ").arg(lost.size()).arg(fAcknowledged.size()) +
+               lost.mid(0, 5).join(QLatin1String(", "));
+    QStringList kept;
+    for (const QString &name : std::as_const(refused)) {
+        if (stored.contains(name))
+            kept << name;
+    }
+    if (!kept.isEmpty())
+        return QStringLiteral("%1 refused writes kept: ").arg(kept.size()) + kept.mid(0, 5).join(QLatin1String(", "));
+    return {};
+}

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMap>
+#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QPair>
 #include <QProcess>
@@ -125,3 +126,22 @@ QString clientLeafText(const QByteArray &raw, const QString &element);
 // A loopback connection to port whose receive buffer is only `bytes` large, so that the server's
 // writes stall once its own send buffer is full: the socket's descriptor, or -1.
 int connectWithSmallReceiveBuffer(int port, int bytes);
+
+// A write load for durability checks: addcontact writes named "Zapis W-N" from several threads,
+// every refusedEvery-th one refused by the server (a value out of range), tallied by the answer.
+class TWriteTally {
+public:
+    // One write; false when no server answered (it is gone).
+    bool write(TApiClient &client, const QString &email, int writer, int n, int refusedEvery);
+    int acknowledgedCount();
+    bool reachedOrFailed(int wanted); // a live server answering wrongly ends a wait too
+    // Checks against the names the store holds: every acknowledged write stored once, no refused
+    // one stored, no unexpected answer. The failure's text, or empty.
+    QString compare(const QStringList &stored);
+    QStringList refused; // read once the writers stopped
+
+private:
+    QMutex fLock;
+    QStringList fAcknowledged; // the firm names the server answered 10 for
+    QStringList fUnexpected;   // any other answer of a live server
+};

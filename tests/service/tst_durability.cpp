@@ -32,10 +32,7 @@ private slots:
 
         constexpr int Writers = 12;
         constexpr int RefusedEvery = 5; // every fifth write of a writer is one the server refuses
-        QMutex lock;
-        QStringList acknowledged; // the firm names the server answered 10 for
-        QStringList refused;      // those it answered -306 for
-        QStringList unexpected;   // any other answer of a live server
+        TWriteTally tally;
         std::atomic<bool> stop{false};
         std::vector<std::thread> writers;
         // Also when a check below fails: the server is killed and the writers joined.
@@ -51,30 +48,11 @@ private slots:
             writers.emplace_back([&, w] {
                 TApiClient client(server.apiUrl());
                 for (int n = 0; !stop && n < 2000; ++n) {
-                    const bool refuse = n % RefusedEvery == RefusedEvery - 1;
-                    const QString name = QStringLiteral("Zapis %1-%2").arg(w).arg(n);
-                    TFields fields{{"pfirma", name}};
-                    if (refuse)
-                        fields.append({QStringLiteral("pprywatny"), QStringLiteral("1e999")});
-                    const TReply reply =
-                        client.send(QStringLiteral("addcontact"), fields, QStringLiteral("demo@zorvek.local"),
-                                    QStringLiteral("demo"));
-                    if (reply.http != 200)
+                    if (!tally.write(client, QStringLiteral("demo@zorvek.local"), w, n, RefusedEvery))
                         return; // the server is gone
-                    QMutexLocker locked(&lock);
-                    if (!refuse && reply.result == 10 && !reply.resultValue.isEmpty())
-                        acknowledged << name;
-                    else if (refuse && reply.result == -306)
-                        refused << name;
-                    else
-                        unexpected << name + QStringLiteral(": ") + QString::number(reply.result);
                 }
             });
-        auto count = [&] {
-            QMutexLocker locked(&lock);
-            return int(acknowledged.size());
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(count() >= killAfterWrites, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(tally.acknowledgedCount() >= killAfterWrites, 60000);
         ::kill(pid_t(server.pid()), SIGKILL);
         stop = true;
         for (auto &writer : writers)
@@ -83,24 +61,9 @@ private slots:
 
         const QStringList stored = server.storeColumn(QStringLiteral("SELECT pfirma FROM zv_kontakty WHERE pfirma LIKE ?"),
                                                       {QStringLiteral("Zapis %")});
-        QStringList lost;
-        for (const QString &name : std::as_const(acknowledged)) {
-            if (stored.count(name) != 1)
-                lost << name;
-        }
-        QStringList kept;
-        for (const QString &name : std::as_const(refused)) {
-            if (stored.contains(name))
-                kept << name;
-        }
-        QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.mid(0, 5).join(QLatin1String(", "))));
-        QVERIFY(!refused.isEmpty() || killAfterWrites < RefusedEvery);
-        QVERIFY2(lost.isEmpty(), qPrintable(QStringLiteral("%1 of %2 acknowledged writes lost: ")
-                                                .arg(lost.size())
-                                                .arg(acknowledged.size()) +
-                                            lost.mid(0, 5).join(QLatin1String(", "))));
-        QVERIFY2(kept.isEmpty(), qPrintable(QStringLiteral("%1 refused writes kept: ").arg(kept.size()) +
-                                            kept.mid(0, 5).join(QLatin1String(", "))));
+        QVERIFY(!tally.refused.isEmpty() || killAfterWrites < RefusedEvery);
+        const QString failure = tally.compare(stored);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 };
 

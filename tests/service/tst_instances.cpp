@@ -285,10 +285,7 @@ void TstInstances::killOneUnderLoad() {
 
     constexpr int Writers = 12;
     constexpr int RefusedEvery = 5; // every fifth write of a writer is one the server refuses
-    QMutex lock;
-    QStringList acknowledged;
-    QStringList refused;
-    QStringList unexpected;
+    TWriteTally tally;
     std::atomic<bool> stop{false};
     std::vector<std::thread> writers;
     const auto finish = qScopeGuard([&] { // also when a check fails: the writers stop and are joined
@@ -304,37 +301,16 @@ void TstInstances::killOneUnderLoad() {
         writers.emplace_back([&, w] {
             TApiClient client(w % 2 ? second.apiUrl() : first.apiUrl());
             for (int n = 0; !stop && n < 5000; ++n) {
-                const bool refuse = n % RefusedEvery == RefusedEvery - 1;
-                const QString name = QStringLiteral("Zapis %1-%2").arg(w).arg(n);
-                TFields fields{{"pfirma", name}};
-                if (refuse)
-                    fields.append({QStringLiteral("pprywatny"), QStringLiteral("1e999")});
-                const TReply reply = client.send(QStringLiteral("addcontact"), fields, demoEmail, QStringLiteral("demo"));
-                if (reply.http != 200)
+                if (!tally.write(client, demoEmail, w, n, RefusedEvery))
                     return; // its process is gone
-                QMutexLocker locked(&lock);
-                if (!refuse && reply.result == 10 && !reply.resultValue.isEmpty())
-                    acknowledged << name;
-                else if (refuse && reply.result == -306)
-                    refused << name;
-                else
-                    unexpected << name + QStringLiteral(": ") + QString::number(reply.result);
             }
         });
-    auto acknowledgedCount = [&] {
-        QMutexLocker locked(&lock);
-        return int(acknowledged.size());
-    };
-    auto reachedOrFailed = [&](int wanted) { // a live server answering wrongly ends the wait
-        QMutexLocker locked(&lock);
-        return acknowledged.size() >= wanted || !unexpected.isEmpty();
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(reachedOrFailed(killAfterWrites), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(tally.reachedOrFailed(killAfterWrites), 60000);
     QVERIFY(first.pid() > 0);
     ::kill(pid_t(first.pid()), SIGKILL);
-    const int atKill = acknowledgedCount();
+    const int atKill = tally.acknowledgedCount();
     // The second process goes on acknowledging writes.
-    QTRY_VERIFY_WITH_TIMEOUT(reachedOrFailed(atKill + 50), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(tally.reachedOrFailed(atKill + 50), 60000);
     stop = true;
     for (auto &writer : writers)
         writer.join();
@@ -343,23 +319,8 @@ void TstInstances::killOneUnderLoad() {
     const QStringList stored =
         second.storeColumn(QStringLiteral("SELECT pfirma FROM zv_kontakty WHERE pfirma LIKE ?"), {QStringLiteral("Zapis %")});
     QVERIFY(!stored.isEmpty());
-    QStringList lost;
-    for (const QString &name : std::as_const(acknowledged)) {
-        if (stored.count(name) != 1)
-            lost << name;
-    }
-    QStringList kept;
-    for (const QString &name : std::as_const(refused)) {
-        if (stored.contains(name))
-            kept << name;
-    }
-    QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.mid(0, 5).join(QLatin1String(", "))));
-    QVERIFY2(lost.isEmpty(), qPrintable(QStringLiteral("%1 of %2 acknowledged writes lost: ")
-                                            .arg(lost.size())
-                                            .arg(acknowledged.size()) +
-                                        lost.mid(0, 5).join(QLatin1String(", "))));
-    QVERIFY2(kept.isEmpty(), qPrintable(QStringLiteral("%1 refused writes kept: ").arg(kept.size()) +
-                                        kept.mid(0, 5).join(QLatin1String(", "))));
+    const QString failure = tally.compare(stored);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
     QCOMPARE(TApiClient(second.apiUrl()).send(QStringLiteral("ping"), {}, demoEmail, QStringLiteral("demo")).result, 10);
 }
 
