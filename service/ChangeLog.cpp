@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 namespace zorvek::service {
 
@@ -33,6 +34,31 @@ std::shared_ptr<void> TDeliveriesInFlight::hold(qint64 userId) {
 void TDeliveriesInFlight::settle(qint64 userId, std::chrono::milliseconds bound) {
     std::unique_lock lock(fLock);
     fReleased.wait_for(lock, bound, [&] { return !fInFlight.count(userId); });
+}
+
+void TChangeLog::holdDelivery(TConnection &db, qint64 userId, qint64 now) {
+    db.prepare("UPDATE users SET delivery_held_until = ? WHERE id = ?")
+        .bind(1, now + deliveryHoldSeconds)
+        .bind(2, userId)
+        .run();
+}
+
+void TChangeLog::settleDelivery(TStore &store, TConnection &db, qint64 userId, std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        qint64 heldUntil = 0;
+        {
+            TTransaction transaction(store, db, TTransaction::TKind::Read);
+            TStatement select = db.prepare("SELECT delivery_held_until FROM users WHERE id = ?");
+            select.bind(1, userId);
+            if (select.next())
+                heldUntil = select.int64(0);
+        }
+        // A process that died before its acknowledgement lets go once the hold ran out.
+        if (heldUntil < localEpochNow() || std::chrono::steady_clock::now() >= deadline)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 QString deleteStatement(const TTableDef &table, const std::vector<qint64> &ids) {
@@ -155,6 +181,10 @@ bool TChangeLog::acknowledge(TConnection &db, const TDelivery &delivery, qint64 
     }
     if (delivery.resent)
         db.prepare("UPDATE users SET resend_due = 0 WHERE id = ?").bind(1, delivery.userId).run();
+    if (db.kind() == TStoreKind::Postgres)
+        db.prepare("UPDATE users SET delivery_held_until = 0 WHERE id = ? AND delivery_held_until <> 0")
+            .bind(1, delivery.userId)
+            .run();
     if (delivery.lastSeq <= delivery.base)
         return true;
     db.prepare("UPDATE users SET sync_cursor = ? WHERE id = ? AND sync_cursor = ?")

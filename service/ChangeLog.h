@@ -78,6 +78,12 @@ public:
     // acknowledge() or holdSeconds).
     static void holdMessages(TConnection &db, const TDelivery &delivery, qint64 now);
     static constexpr qint64 holdSeconds = 120;
+    // On a store several processes share: marks the user's delivery as on its way (until
+    // acknowledge(), at most deliveryHoldSeconds), and waits, at most bound, until no answer of
+    // his is (see TDeliveriesInFlight, its counterpart within one process).
+    static void holdDelivery(TConnection &db, qint64 userId, qint64 now);
+    static void settleDelivery(TStore &store, TConnection &db, qint64 userId, std::chrono::milliseconds bound);
+    static constexpr qint64 deliveryHoldSeconds = 2;
     // The highest message id his client says it holds (getalldata's idmax_zv_wiadomosci): a
     // message of his above it never reached that client, even if an answer carrying it was
     // written (the client may have given up on it), so it is handed over as new again.

@@ -121,8 +121,13 @@ TOutcome TDispatcher::run(const TCommand &command, const TParams &params, TOutco
             throw TCommandError(auth.code);
         userId = auth.userId;
     }
-    if (userId) // his previous answer's acknowledgement first, unless it is still being written
+    if (userId) { // his previous answer's acknowledgement first, unless it is still being written
         fDeliveries.settle(userId, std::chrono::milliseconds(100));
+        // The answer may have come from another process, whose acknowledgement queues behind the
+        // writers of every process: it is waited for as long as it is held at most.
+        if (fStore.kind() == TStoreKind::Postgres)
+            TChangeLog::settleDelivery(fStore, *db, userId, std::chrono::seconds(TChangeLog::deliveryHoldSeconds));
+    }
     QString preparedHash;
     if (command.prepare)
         command.prepare(params, preparedHash);
@@ -211,6 +216,10 @@ TOutcome TDispatcher::run(const TCommand &command, const TParams &params, TOutco
     if (!delivered.newMessages.empty())
         writeBestEffort(fStore, *db, "messages in flight",
                         [&](TConnection &connection) { TChangeLog::holdMessages(connection, delivered, now); });
+    // Over a store that several processes share, the others learn that it is on its way.
+    if (!delivered.empty() && fStore.kind() == TStoreKind::Postgres)
+        writeBestEffort(fStore, *db, "delivery in flight",
+                        [&](TConnection &connection) { TChangeLog::holdDelivery(connection, userId, now); });
     if (!delivered.empty())
         outcome.written = [&store = fStore, delivery = delivered, inFlight = fDeliveries.hold(userId)] {
             acknowledge(store, delivery);

@@ -141,8 +141,16 @@ std::vector<std::string> migrationFour() {
     };
 }
 
+// Several server processes: an answer carrying a user's changes is on its way until acknowledged,
+// and his next request, on whichever process, waits a moment for that acknowledgement.
+std::vector<std::string> migrationFive() {
+    return {
+        "ALTER TABLE users ADD COLUMN delivery_held_until INTEGER NOT NULL DEFAULT 0",
+    };
+}
+
 std::vector<std::vector<std::string>> migrations() {
-    return {migrationOne(), migrationTwo(), migrationThree(), migrationFour()};
+    return {migrationOne(), migrationTwo(), migrationThree(), migrationFour(), migrationFive()};
 }
 
 // The newest migration applied; inside the writing transaction that would apply the next, so
