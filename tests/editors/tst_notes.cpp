@@ -8,6 +8,7 @@
 #include "ui/editors/EditorHost.h"
 #include "ui/editors/QamAttachmentList.h"
 #include "ui/editors/mNotatka.h"
+#include "ui/editors/mZalacznik.h"
 #include "ui/lists/QamListItems.h"
 #include "util/QamGlobals.h"
 
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -171,6 +173,46 @@ private slots:
         QCOMPARE(bar->value(), bar->singleStep());
         wheel(entry, 120);
         QCOMPARE(bar->value(), 0);
+    }
+
+    // Under Xvfb with ZORVEK_SCREENSHOTS=<folder>: the note on both pages and the attachment editor,
+    // with Polish data, for a look at clipped texts and empty areas.
+    void screenshots() {
+        const QString folder = qEnvironmentVariable("ZORVEK_SCREENSHOTS");
+        if (folder.isEmpty())
+            QSKIP("screenshots only under Xvfb with ZORVEK_SCREENSHOTS");
+        const auto shoot = [&](QWidget *window, const QString &name) {
+            window->show();
+            window->raise();
+            QTest::qWait(700);
+            QProcess::execute(QStringLiteral("import"),
+                              {QStringLiteral("-window"), QStringLiteral("root"), folder + u'/' + name + ".png"});
+        };
+        TfNotatka note(Host());
+        QVERIFY(note.Load(QStringLiteral("0")));
+        note.Form()->pnazwa->setText(QStringLiteral("Spotkanie z Żanetą Łęcką — źródła i ceny"));
+        note.Form()->ptresc->setPlainText(QStringLiteral("Zażółć gęślą jaźń.\nUzgodnić terminy dostaw do Łodzi."));
+        note.btnOKClick(nullptr);
+        for (int i = 1; i <= 4; ++i)
+            fWindow->QamDB->ExecSQL(
+                QStringLiteral("INSERT INTO zv_zalaczniki (id, id_notatki, idu, pnazwa, pwielkosc, mod_time) "
+                               "VALUES (%1, %2, %3, 'Umowa współpracy — część %1.pdf', %4, 0)")
+                    .arg(QString::number(9100 + i), note.ID, fWindow->User.ID, QString::number(i * 123456)));
+        note.OdswiezTabelki();
+        shoot(&note, QStringLiteral("notatka"));
+        note.Form()->PC->setCurrentWidget(note.Form()->pgZalaczniki);
+        shoot(&note, QStringLiteral("notatka-zalaczniki"));
+        note.close();
+
+        TfZalacznik attachment(Host());
+        QVERIFY(attachment.Load(QStringLiteral("0")));
+        attachment.SetOwner(QStringLiteral("0"), note.ID);
+        QFile file(fHome.filePath(QStringLiteral("Oferta dla Wrocławia.pdf")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(2048, 'x'));
+        file.close();
+        attachment.SetSendFile(file.fileName());
+        shoot(&attachment, QStringLiteral("zalacznik"));
     }
 
     // The main window's opener shows the note and frees it afterwards.
