@@ -5,7 +5,7 @@
 // controls from the same row document (each element to its control by position, typed calls), so
 // the ratio is the price of finding controls by name (goal: at most 2x).
 //   bench_editors [--contacts N] [--fills N] [--server PATH]
-#include "../../tests/app/ScriptedPrompt.h"
+#include "BenchSession.h"
 #include "app/mGlowny.h"
 #include "bench/BenchServer.h"
 #include "db/QamDatabases.h"
@@ -42,21 +42,11 @@ int argValue(const QStringList &args, const char *name, int fallback) {
 
 bool benchContacts(const QString &address, int count) {
     QTemporaryDir root;
-    TQamSettings settings(root.filePath(QStringLiteral("settings.conf")));
-    settings.SetToConfigString(QStringLiteral("ApiAddress"), address);
-    _PATHDB = root.filePath(QStringLiteral("data/"));
-    QDir().mkpath(_PATHDB);
-    TScriptedPrompt prompt;
-    TGlownyOptions options;
-    options.PasswordKeyFile = root.filePath(QStringLiteral("key"));
-    TfGlowny window(prompt, settings, options);
-    window.SystemTimer->stop();
-    window.findChild<QComboBox *>(QStringLiteral("eEmail"))->setEditText(QStringLiteral("demo@zorvek.local"));
-    window.findChild<QLineEdit *>(QStringLiteral("eHaslo"))->setText(QStringLiteral("demo"));
-    window.btnZalogujClick();
-    if (!window.User.IsLoggedIn())
+    TBenchSession session(root.path(), address);
+    if (!session.loggedIn())
         return false;
-    window.PingTimer->stop();
+    TfGlowny &window = *session.window;
+    TScriptedPrompt &prompt = session.prompt;
 
     QElapsedTimer timer;
     timer.start();

@@ -5,7 +5,7 @@
 // entries on a plain tab widget, filled straight from SQL (no editor, no command). Goal: at most 3x
 // the anchor and under 300 ms. Best of the runs.
 //   bench_projekt [--runs N] [--server PATH]
-#include "../../tests/app/ScriptedPrompt.h"
+#include "BenchSession.h"
 #include "app/mGlowny.h"
 #include "bench/BenchServer.h"
 #include "db/QamDatabases.h"
@@ -98,21 +98,10 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "bench_projekt: the server did not start\n");
         return 1;
     }
-    TQamSettings settings(root.filePath(QStringLiteral("settings.conf")));
-    settings.SetToConfigString(QStringLiteral("ApiAddress"), address);
-    _PATHDB = root.filePath(QStringLiteral("data/"));
-    QDir().mkpath(_PATHDB);
-    TScriptedPrompt prompt;
-    TGlownyOptions options;
-    options.PasswordKeyFile = root.filePath(QStringLiteral("key"));
-    TfGlowny window(prompt, settings, options);
-    window.SystemTimer->stop();
-    window.findChild<QComboBox *>(QStringLiteral("eEmail"))->setEditText(QStringLiteral("demo@zorvek.local"));
-    window.findChild<QLineEdit *>(QStringLiteral("eHaslo"))->setText(QStringLiteral("demo"));
-    window.btnZalogujClick();
-    if (!window.User.IsLoggedIn())
+    TBenchSession session(root.path(), address);
+    if (!session.loggedIn())
         return 1;
-    window.PingTimer->stop();
+    TfGlowny &window = *session.window;
 
     QStringList params{QStringLiteral("pnazwa=Duży projekt"), QStringLiteral("rowid=0")};
     QString project;

@@ -6,6 +6,7 @@
 // set to a folder (under Xvfb), the windows are shown and the screen is saved there.
 #include "../app/DemoServer.h"
 #include "../app/ScriptedPrompt.h"
+#include "../app/Screenshot.h"
 #include "accounts/mKonto.h"
 #include "accounts/mNoweKonto.h"
 #include "accounts/mSubkonto.h"
@@ -23,7 +24,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -54,18 +54,6 @@ void Type(QWidget *window, const TTexts &texts) {
         QVERIFY2(box, qPrintable(text.key()));
         box->setText(text.value());
     }
-}
-
-// Under Xvfb: the window shown as a user sees it, the screen saved as name.png.
-void Screenshot(QWidget *window, const QString &name) {
-    const QString folder = qEnvironmentVariable("ZORVEK_SCREENSHOTS");
-    if (folder.isEmpty())
-        return;
-    window->show();
-    window->raise();
-    QTest::qWait(700);
-    QProcess::execute(QStringLiteral("import"),
-                      {QStringLiteral("-window"), QStringLiteral("root"), folder + u'/' + name + ".png"});
 }
 
 } // namespace

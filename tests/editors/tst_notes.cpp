@@ -3,6 +3,7 @@
 // compared with Polish and hostile texts; the main window's opener.
 #include "../app/DemoServer.h"
 #include "../app/ScriptedPrompt.h"
+#include "../app/Screenshot.h"
 #include "app/mGlowny.h"
 #include "db/QamDatabases.h"
 #include "ui/editors/EditorHost.h"
@@ -19,7 +20,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -178,16 +178,8 @@ private slots:
     // Under Xvfb with ZORVEK_SCREENSHOTS=<folder>: the note on both pages and the attachment editor,
     // with Polish data, for a look at clipped texts and empty areas.
     void screenshots() {
-        const QString folder = qEnvironmentVariable("ZORVEK_SCREENSHOTS");
-        if (folder.isEmpty())
+        if (qEnvironmentVariableIsEmpty("ZORVEK_SCREENSHOTS"))
             QSKIP("screenshots only under Xvfb with ZORVEK_SCREENSHOTS");
-        const auto shoot = [&](QWidget *window, const QString &name) {
-            window->show();
-            window->raise();
-            QTest::qWait(700);
-            QProcess::execute(QStringLiteral("import"),
-                              {QStringLiteral("-window"), QStringLiteral("root"), folder + u'/' + name + ".png"});
-        };
         TfNotatka note(Host());
         QVERIFY(note.Load(QStringLiteral("0")));
         note.Form()->pnazwa->setText(QStringLiteral("Spotkanie z Żanetą Łęcką — źródła i ceny"));
@@ -199,9 +191,9 @@ private slots:
                                "VALUES (%1, %2, %3, 'Umowa współpracy — część %1.pdf', %4, 0)")
                     .arg(QString::number(9100 + i), note.ID, fWindow->User.ID, QString::number(i * 123456)));
         note.OdswiezTabelki();
-        shoot(&note, QStringLiteral("notatka"));
+        Screenshot(&note, QStringLiteral("notatka"));
         note.Form()->PC->setCurrentWidget(note.Form()->pgZalaczniki);
-        shoot(&note, QStringLiteral("notatka-zalaczniki"));
+        Screenshot(&note, QStringLiteral("notatka-zalaczniki"));
         note.close();
 
         TfZalacznik attachment(Host());
@@ -212,7 +204,7 @@ private slots:
         file.write(QByteArray(2048, 'x'));
         file.close();
         attachment.SetSendFile(file.fileName());
-        shoot(&attachment, QStringLiteral("zalacznik"));
+        Screenshot(&attachment, QStringLiteral("zalacznik"));
     }
 
     // The main window's opener shows the note and frees it afterwards.
