@@ -3,6 +3,7 @@
 // 8 MiB file up to the real zorvek-server inside "addattachment" through the command client and
 // down again through the web download. Prints the best of a few runs and the ratio to curl
 // (goal: at most 1.5).
+#include "../../tests/files/FtpServer.h"
 #include "../../tests/server/TestServerLink.h"
 #include "../BenchServer.h"
 
@@ -25,8 +26,6 @@
 namespace {
 
 constexpr int Runs = 3;
-const QString FtpUser = QStringLiteral("anna");
-const QString FtpPassword = QStringLiteral("tajne hasło");
 
 // The best wall time of Runs runs of step, in ms; -1 when a run failed.
 double Best(const std::function<bool()> &step) {
@@ -72,27 +71,16 @@ bool SameFile(const QString &a, const QString &b) {
 }
 
 void BenchFtp(const QTemporaryDir &work) {
-    QTemporaryDir root;
-    QProcess server;
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(ZORVEK_FTP_SCRIPT), root.path(), FtpUser, FtpPassword});
-    const int port = server.waitForReadyRead(15000) ? server.readLine().trimmed().toInt() : 0;
+    TFtpServer server;
+    const int port = server.Port();
     if (port <= 0)
         return (void)std::printf("FTP server did not start\n");
     const QString local = work.filePath(QStringLiteral("ftp64.bin"));
     if (!WriteRandom(local, 64 << 20))
         return (void)std::printf("cannot write the 64 MB file\n");
 
-    TFtpSettings settings;
-    settings.OwnServer = true;
-    settings.Address = QStringLiteral("127.0.0.1");
-    settings.Port = port;
-    settings.Login = FtpUser;
-    settings.Password = FtpPassword;
-    settings.Passive = true;
     TQamFtp ftp;
-    ftp.SetSettings(settings);
+    ftp.SetSettings(server.Settings());
     // A connection per transfer, as the attachment editor makes one.
     const auto transfer = [&ftp](const std::function<TFtpResult()> &operation) {
         const bool done = ftp.Connect() == TFtpResult::Ok && operation() == TFtpResult::Ok;
@@ -102,7 +90,7 @@ void BenchFtp(const QTemporaryDir &work) {
         return done;
     };
     const QString base = QStringLiteral("ftp://127.0.0.1:%1/").arg(port);
-    const QStringList user{QStringLiteral("--user"), FtpUser + QLatin1Char(':') + FtpPassword};
+    const QStringList user{QStringLiteral("--user"), TFtpServer::User + QLatin1Char(':') + TFtpServer::Password};
 
     const double upOurs = Best([&] { return transfer([&] { return ftp.Upload(local, QStringLiteral("ours.bin")); }); });
     const double upCurl = Best([&] { return Curl(user + QStringList{QStringLiteral("-T"), local, base + "curl.bin"}); });
@@ -116,8 +104,6 @@ void BenchFtp(const QTemporaryDir &work) {
     Report("FTP download 64 MB", downOurs, downCurl);
     if (!SameFile(local, back) || !SameFile(local, backCurl))
         std::printf("FTP: a downloaded file differs from the uploaded one\n");
-    server.kill();
-    server.waitForFinished(5000);
 }
 
 void BenchWeb(const QTemporaryDir &work) {
