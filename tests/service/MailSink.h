@@ -43,9 +43,9 @@ public:
     }
     QString url() const { return QStringLiteral("smtp://127.0.0.1:%1").arg(fPort); }
 
-    // The decoded texts of the mails to that address so far.
-    QStringList mailsTo(const QString &to) const {
-        QStringList texts;
+    // The whole mails (headers and body as received) to that address so far, oldest first.
+    QList<QByteArray> rawMailsTo(const QString &to) const {
+        QList<QByteArray> mails;
         const QDir inbox(maildir() + QStringLiteral("/new"));
         for (const QString &name : inbox.entryList(QDir::Files, QDir::Time | QDir::Reversed)) {
             QFile file(inbox.filePath(name));
@@ -53,9 +53,18 @@ public:
                 continue;
             const QByteArray mail = file.readAll();
             const qsizetype split = mail.indexOf("\n\n");
+            if (split >= 0 && mail.left(split).toLower().contains("to: <" + to.toLower().toUtf8() + ">"))
+                mails.append(mail);
+        }
+        return mails;
+    }
+
+    // The decoded texts of the mails to that address so far.
+    QStringList mailsTo(const QString &to) const {
+        QStringList texts;
+        for (const QByteArray &mail : rawMailsTo(to)) {
+            const qsizetype split = mail.indexOf("\n\n");
             const QByteArray header = mail.left(split).toLower();
-            if (split < 0 || !header.contains("to: <" + to.toLower().toUtf8() + ">"))
-                continue;
             const QByteArray body = mail.mid(split + 2);
             if (header.contains("content-transfer-encoding: base64"))
                 texts.append(QString::fromUtf8(QByteArray::fromBase64(body)));
@@ -66,6 +75,19 @@ public:
                 texts.append(QString::fromUtf8(body));
         }
         return texts;
+    }
+
+    // The first whole mail to that address, waiting for it a bounded time; empty when none came.
+    QByteArray waitForRawMail(const QString &to) const {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 20000) {
+            const QList<QByteArray> mails = rawMailsTo(to);
+            if (!mails.isEmpty())
+                return mails.first();
+            QTest::qWait(100);
+        }
+        return {};
     }
 
     // The first mail to that address, waiting for it a bounded time; empty when none came.

@@ -3,6 +3,7 @@
 // after the application object is gone.
 #include "PgCluster.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +11,7 @@
 #include <libpq-fe.h>
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <netinet/in.h>
@@ -107,6 +109,21 @@ QString tail(const QString &path) {
                                           : QStringLiteral("(no log)");
 }
 
+// Removes the folders of clusters whose test program was killed (the server stops with it, its
+// folder stays): no live postmaster in it and untouched for an hour, so a cluster another test
+// program is setting up right now is left alone.
+void sweepStaleFolders(const QString &base) {
+    const QDateTime hourAgo = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    for (const QFileInfo &folder :
+         QDir(base).entryInfoList({QStringLiteral("zorvek-pg-*")}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile pidFile(folder.filePath() + QStringLiteral("/data/postmaster.pid"));
+        const pid_t pid = pidFile.open(QIODevice::ReadOnly) ? pid_t(pidFile.readLine().trimmed().toLong()) : 0;
+        const bool running = pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+        if (!running && folder.lastModified().toUTC() < hourAgo)
+            QDir(folder.filePath()).removeRecursively();
+    }
+}
+
 // Stops the shared cluster when the program ends.
 std::unique_ptr<TPgCluster> sharedCluster;
 
@@ -152,8 +169,9 @@ bool TPgCluster::start(const QStringList &settings, QString *error) {
     // The tests' own temporary folder may be closed to other users: as root the cluster's folder
     // goes to /tmp, owned by postgres.
     const passwd *user = clusterUser();
-    QByteArray pattern = ((user ? QStringLiteral("/tmp") : QDir::tempPath()) + QStringLiteral("/zorvek-pg-XXXXXX"))
-                             .toLocal8Bit();
+    const QString base = user ? QStringLiteral("/tmp") : QDir::tempPath();
+    sweepStaleFolders(base);
+    QByteArray pattern = (base + QStringLiteral("/zorvek-pg-XXXXXX")).toLocal8Bit();
     if (!::mkdtemp(pattern.data()) || (user && ::chown(pattern.constData(), user->pw_uid, user->pw_gid) != 0)) {
         *error = QStringLiteral("cannot make a folder for PostgreSQL: %1").arg(qt_error_string(errno));
         return false;

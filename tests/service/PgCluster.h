@@ -2,7 +2,8 @@
 // from Debian's packages in a temporary folder, listening only on 127.0.0.1 on a free port (its
 // unix socket in that folder), trust authentication, a fresh database per server store. As root
 // the binaries run as the unprivileged user postgres. Stopped and removed with the object; if the
-// test program dies first, the kernel stops the server with it (parent-death signal).
+// test program dies first, the kernel stops the server with it (parent-death signal) and a later
+// start removes the folder it left.
 #pragma once
 
 #include <QString>

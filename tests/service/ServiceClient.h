@@ -109,6 +109,12 @@ public:
     TReply syncAll();           // getalldata with what the mirror holds (nothing when empty)
     TFields syncParams() const; // idmax_/cnt_ lines as the client builds them
     const QMap<qint64, TRowMap> &table(const QString &name) const { return fTables[name]; }
+    // The lowest id of a mirrored table, 0 when it has no rows (so a test fails its check instead
+    // of the whole program aborting on an empty map).
+    qint64 firstId(const QString &name) const {
+        const QMap<qint64, TRowMap> &rows = table(name);
+        return rows.isEmpty() ? 0 : rows.firstKey();
+    }
     const QString &email() const { return fEmail; }
     const QString &password() const { return fPassword; }
     void apply(const TReply &reply);

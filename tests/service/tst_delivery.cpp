@@ -233,7 +233,8 @@ void TstDelivery::lostAfterWritten() {
     TSession anna(api, annaEmail, QStringLiteral("demo"));
     jan.syncAll();
     anna.syncAll();
-    const qint64 contact = jan.table(QStringLiteral("zv_kontakty")).firstKey();
+    const qint64 contact = jan.firstId(QStringLiteral("zv_kontakty"));
+    QVERIFY(contact > 0);
     QCOMPARE(
         jan.send(QStringLiteral("addcontact"), {{"rowid", QString::number(contact)}, {"pimie", "Zmienione"}})
             .result,
@@ -268,7 +269,8 @@ void TstDelivery::answersInFlight() {
     anna.syncAll();
     const QList<qint64> notes = addLargeNotes(jan);
     QVERIFY(!notes.isEmpty());
-    const QString contact = QString::number(jan.table(QStringLiteral("zv_kontakty")).firstKey());
+    const QString contact = QString::number(jan.firstId(QStringLiteral("zv_kontakty")));
+    QVERIFY(contact != QLatin1String("0"));
     QCOMPARE(jan.send(QStringLiteral("addcontact"), {{"rowid", contact}, {"pimie", "Pierwsze"}}).result, 10);
 
     TRawExchange older;
@@ -316,7 +318,8 @@ void TstDelivery::getTableBound() {
     // A group whose notes hold more text than one answer may: refused with a message, and the
     // server goes on serving.
     TSession user = newUser(*fApi);
-    const qint64 group = user.table(QStringLiteral("zv_users")).firstKey();
+    const qint64 group = user.firstId(QStringLiteral("zv_users"));
+    QVERIFY(group > 0);
     for (int i = 0; i < 17; ++i)
         QVERIFY(fServer.storeExec(QStringLiteral("INSERT INTO zv_notatki (owner_group, author_id, pnazwa, ptresc)"
                                                  " VALUES (?, ?, 'Wielka', ?)"),
@@ -454,7 +457,8 @@ void TstDelivery::loginOnFullDisk() {
     jan.syncAll();
     QCOMPARE(api.send(QStringLiteral("login"), {{"email", demoEmail}, {"password", "demo"}}).result, 10);
     // A project being worked on: the next login has something to write (it ends that work).
-    const QString project = QString::number(jan.table(QStringLiteral("zv_projekty")).firstKey());
+    const QString project = QString::number(jan.firstId(QStringLiteral("zv_projekty")));
+    QVERIFY(project != QLatin1String("0"));
     QCOMPARE(jan.send(QStringLiteral("setactiveproject"), {{"projectid", project}}).result, 10);
 
     QFile filler(data + QStringLiteral("/filler"));

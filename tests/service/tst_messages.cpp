@@ -2,14 +2,10 @@
 // the message over as new (odb_time 0) exactly once; B answers in the thread; refusals store
 // nothing; delmessagesfrom hides a thread on one side; invitations arrive as kinds 1 and 2; and
 // sendinvitation mails the participant through a real SMTP sink.
+#include "MailSink.h"
 #include "ServiceClient.h"
 
-#include <QDir>
-#include <QElapsedTimer>
-#include <QHostAddress>
 #include <QRegularExpression>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 
 namespace {
@@ -35,59 +31,6 @@ TFields message(const QString &to, const QString &body, const QString &thread = 
     return {{"ptemat", "Oferta"}, {"pto", to},      {"pbody", body}, {"first_msg", thread},
             {"id_projekt", "0"},  {"idp_rel", "0"}, {"idz_rel", "0"}};
 }
-
-// An SMTP sink on loopback (Debian's aiosmtpd) keeping what it receives as a maildir.
-class TMailSink {
-public:
-    bool start() {
-        QTcpServer probe; // a free port, handed on to the sink
-        if (!fDir.isValid() || !probe.listen(QHostAddress::LocalHost))
-            return false;
-        fPort = probe.serverPort();
-        probe.close();
-        fProcess.start(QStringLiteral("/usr/bin/python3"),
-                       {QStringLiteral("-m"), QStringLiteral("aiosmtpd"), QStringLiteral("-n"),
-                        QStringLiteral("-l"), QStringLiteral("127.0.0.1:%1").arg(fPort), QStringLiteral("-c"),
-                        QStringLiteral("aiosmtpd.handlers.Mailbox"),
-                        fDir.filePath(QStringLiteral("maildir"))});
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 15000) {
-            QTcpSocket socket;
-            socket.connectToHost(QHostAddress::LocalHost, fPort);
-            if (socket.waitForConnected(500))
-                return true;
-            QTest::qWait(100);
-        }
-        return false;
-    }
-    ~TMailSink() {
-        fProcess.terminate();
-        fProcess.waitForFinished(5000);
-    }
-    QString url() const { return QStringLiteral("smtp://127.0.0.1:%1").arg(fPort); }
-
-    // The first whole mail that arrived, waiting for it a bounded time.
-    QByteArray waitForMail() {
-        QElapsedTimer timer;
-        timer.start();
-        const QDir inbox(fDir.filePath(QStringLiteral("maildir/new")));
-        while (timer.elapsed() < 20000) {
-            for (const QString &name : inbox.entryList(QDir::Files)) {
-                QFile file(inbox.filePath(name));
-                if (file.open(QIODevice::ReadOnly))
-                    return file.readAll();
-            }
-            QTest::qWait(100);
-        }
-        return {};
-    }
-
-private:
-    QTemporaryDir fDir;
-    QProcess fProcess;
-    quint16 fPort = 0;
-};
 
 // A header's value with its RFC 2047 encoded words decoded (base64, UTF-8) and its lines unfolded.
 QString decodedHeader(const QByteArray &mail, const QByteArray &name) {
@@ -285,10 +228,9 @@ void TstMessages::refusals() {
             ola.send(QStringLiteral("addproject"), {{"pnazwa", "P"}, {"rowid", "0"}}).resultValue;
         ola.send(QStringLiteral("invitationtoadminproject"), {{"rowid", project}, {"xemail", ela.email()}});
         QCOMPARE(ela.send(QStringLiteral("ping")).result, 10);
-        thread = ela.table(QStringLiteral("zv_wiadomosci")).firstKey() > 0
-                     ? QString::number(ela.table(QStringLiteral("zv_wiadomosci")).firstKey())
-                     : QString();
-        QVERIFY(!thread.isEmpty());
+        const qint64 shared = ela.firstId(QStringLiteral("zv_wiadomosci"));
+        QVERIFY(shared > 0);
+        thread = QString::number(shared);
     }
     const QString before = messagesInStore();
     const TReply refused = demo.send(QStringLiteral("sendmessage"), message(to, body, thread));
@@ -422,7 +364,7 @@ void TstMessages::invitationByMail() {
     QCOMPARE(sent.result, 10);
     QVERIFY2(sent.results.contains(QStringLiteral("lucja@example.test")), qPrintable(sent.results));
 
-    const QByteArray mail = sink.waitForMail();
+    const QByteArray mail = sink.waitForRawMail(QStringLiteral("lucja@example.test"));
     QVERIFY(!mail.isEmpty());
     QVERIFY(mail.contains("To: <lucja@example.test>"));
     QVERIFY(mail.contains("Message-ID: <"));

@@ -423,9 +423,10 @@ void TestService::partialUpdate() {
     QCOMPARE(row.value(QStringLiteral("pfirma")), QStringLiteral("Firma"));
     QCOMPARE(row.value(QStringLiteral("pemail")), QStringLiteral("jan@example.test"));
     QCOMPARE(row.value(QStringLiteral("idu")),
-             QString::number(user.table(QStringLiteral("zv_users")).firstKey()));
+             QString::number(user.firstId(QStringLiteral("zv_users"))));
 
-    const QString otherUserId = QString::number(other.table(QStringLiteral("zv_users")).firstKey());
+    const QString otherUserId = QString::number(other.firstId(QStringLiteral("zv_users")));
+    QVERIFY(otherUserId != QLatin1String("0"));
     QCOMPARE(user.send(QStringLiteral("addcontact"), {{"rowid", id}, {"idu", otherUserId}}).result, -300);
     QCOMPARE(other.send(QStringLiteral("addcontact"), {{"rowid", id}, {"pimie", "Obcy"}}).result, -300);
     QCOMPARE(user.send(QStringLiteral("addcontact"), {{"rowid", "abc"}, {"pimie", "X"}}).result, -301);
@@ -682,7 +683,7 @@ void TestService::reminders() {
     const TRowMap row = user.table(QStringLiteral("zv_kalendarz")).value(id);
     QCOMPARE(row.value(QStringLiteral("typ")), QStringLiteral("3"));
     QCOMPARE(row.value(QStringLiteral("idu")),
-             QString::number(user.table(QStringLiteral("zv_users")).firstKey()));
+             QString::number(user.firstId(QStringLiteral("zv_users"))));
     QCOMPARE(row.value(QStringLiteral("pdata")), QStringLiteral("2030-05-06 07:08:09"));
     QCOMPARE(user.send(QStringLiteral("addevent"), {{"pdata", "2030-05-06 25:00:00"}, {"rowid", "0"}}).result,
              -306);
