@@ -248,9 +248,11 @@ private:
                                 });
     }
 
-    // From the first byte on, the whole request must arrive within the request deadline.
+    // From the first byte on, the whole request must arrive within the request deadline; a body
+    // may go on past it at the minimum rate (readBody).
     void readHeader() {
         fState = TState::Reading;
+        fBodyBytesInSpan = 0;
         fParser.emplace();
         fParser->body_limit(maxRequestBytes);
         fParser->header_limit(maxHeaderBytes);
@@ -271,13 +273,26 @@ private:
             });
     }
 
+    // Each span of the request deadline must bring the minimum rate's worth of body, or its end:
+    // a slow but honest upload finishes, a trickling or stalled peer is cut at the latest one span
+    // after it fell below the rate. The first span is the request's own deadline, begun with its
+    // first byte (a slow header leaves the body less time, never more); each further one begins
+    // when the one before brought its share. The body stays capped by maxRequestBytes.
     void readBody() {
-        http::async_read(fStream, fBuffer, *fParser,
-                         [self = this->shared_from_this()](beast::error_code error, size_t) {
-                             if (error)
-                                 return self->readFailed(error);
-                             self->dispatch();
-                         });
+        if (fParser->is_done())
+            return dispatch();
+        http::async_read_some(
+            fStream, fBuffer, *fParser, [self = this->shared_from_this()](beast::error_code error, size_t read) {
+                if (error)
+                    return self->readFailed(error);
+                const auto span = self->fServer.fLimits.requestTimeout;
+                self->fBodyBytesInSpan += qint64(read);
+                if (self->fBodyBytesInSpan >= self->fServer.fLimits.minBodyBytesPerSecond * span.count()) {
+                    self->fBodyBytesInSpan = 0;
+                    self->transport().expires_after(span);
+                }
+                self->readBody();
+            });
     }
 
     void readFailed(const beast::error_code &error) {
@@ -285,12 +300,17 @@ private:
             return refuse(-309, tooLargeText, "too large");
         if (isParseError(error))
             return refuse(-306, unreadableText, "unreadable");
-        if (error == beast::error::timeout)
-            TLogLine()
-                .add("event", u"timeout")
-                .add("limit_s", qint64(fServer.fLimits.requestTimeout.count()))
-                .add("from", fPeer)
-                .write();
+        if (error == beast::error::timeout) {
+            // A body that fell below the minimum rate says how far it came.
+            const bool inBody = fParser->is_header_done();
+            TLogLine line;
+            line.add("event", inBody ? u"slow-body" : u"timeout")
+                .add("limit_s", qint64(fServer.fLimits.requestTimeout.count()));
+            if (inBody)
+                line.add("min_bytes_per_s", fServer.fLimits.minBodyBytesPerSecond)
+                    .add("received", qint64(fParser->get().body().size()));
+            line.add("from", fPeer).write();
+        }
         shut();
     }
 
@@ -403,6 +423,7 @@ private:
     bool fDrainAfterAnswer = false; // the request was refused unread
     beast::flat_buffer fBuffer;
     std::optional<http::request_parser<http::string_body>> fParser;
+    qint64 fBodyBytesInSpan = 0; // body bytes read since the present span of the deadline began
     TAnswer fAnswer; // the answer being written, and the body its response points into
     http::response<http::span_body<const char>> fResponse;
     std::unique_ptr<char[]> fScratch; // what a refused peer still sends goes here

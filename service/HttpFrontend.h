@@ -1,10 +1,10 @@
 // The HTTP side of the server: POST /api_zorvek.php with a form, GET for the server's pages.
-// Every request must arrive whole within a deadline, connections are capped per peer address and
-// in total, and only a fully read request takes one of the workers that run commands, so slow or
-// idle peers hold a socket, never a worker. Failures the client would only see as a lost
-// connection are answered HTTP 200 with a result code; one log line per request. With a
-// certificate it serves HTTPS only, under the same deadlines and caps (the handshake counts as
-// part of the first request).
+// Every request must arrive whole within a deadline, or a large body at least at a minimum rate;
+// connections are capped per peer address and in total, and only a fully read request takes one of
+// the workers that run commands, so slow or idle peers hold a socket, never a worker. Failures the
+// client would only see as a lost connection are answered HTTP 200 with a result code; one log line
+// per request. With a certificate it serves HTTPS only, under the same deadlines and caps (the
+// handshake counts as part of the first request).
 #pragma once
 
 #include "service/Dispatcher.h"
@@ -23,6 +23,9 @@ namespace zorvek::service {
 
 struct TFrontendLimits {
     std::chrono::seconds requestTimeout{20}; // for a whole request, headers and body
+    // A body may take longer than requestTimeout while it keeps arriving at this rate: each span of
+    // requestTimeout must bring minBodyBytesPerSecond * requestTimeout bytes more, or its end.
+    qint64 minBodyBytesPerSecond = 64 * 1024;
     std::chrono::seconds idleTimeout{5};     // a kept-alive connection waiting for its next request
     std::chrono::seconds stopGrace{10};      // for the requests under way when the server stops
     int maxConnectionsPerAddress = 32;       // beyond it a connection is closed at once

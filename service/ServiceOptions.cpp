@@ -24,6 +24,8 @@ QString serviceUsage() {
         "  --mail-from ADDRESS    sender of those mails (default zorvek@localhost)\n"
         "  --public-url URL       base of the links in mails (default http://HOST:PORT of --listen)\n"
         "  --request-timeout S    seconds for a whole request to arrive (default 20)\n"
+        "  --min-upload-rate B    bytes per second a request body must keep to take longer than that\n"
+        "                         (default 65536)\n"
         "  --max-connections-per-address N\n"
         "                         open connections one peer address may hold (default 32)\n"
         "  --allow-origin ORIGIN  accept requests a browser sends from this web origin (repeatable)\n"
@@ -85,7 +87,8 @@ TServiceOptions parseServiceOptions(const QStringList &arguments, QString &error
             while (options.publicUrl.endsWith(QLatin1Char('/')))
                 options.publicUrl.chop(1);
         } else if (argument == QLatin1String("--request-timeout") ||
-                   argument == QLatin1String("--max-connections-per-address")) {
+                   argument == QLatin1String("--max-connections-per-address") ||
+                   argument == QLatin1String("--min-upload-rate")) {
             const QString text = valueAfter(i);
             bool ok = false;
             const int number = text.toInt(&ok);
@@ -93,6 +96,8 @@ TServiceOptions parseServiceOptions(const QStringList &arguments, QString &error
                 error = QStringLiteral("%1 expects a positive number, not \"%2\"").arg(argument, text);
             else if (argument == QLatin1String("--request-timeout"))
                 options.frontend.requestTimeout = std::chrono::seconds(number);
+            else if (argument == QLatin1String("--min-upload-rate"))
+                options.frontend.minBodyBytesPerSecond = number;
             else
                 options.frontend.maxConnectionsPerAddress = number;
         } else if (argument == QLatin1String("--allow-origin")) {

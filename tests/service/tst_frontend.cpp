@@ -1,12 +1,14 @@
 // zorvek-server over real HTTP on loopback: the HTTP front end. Raw sockets where the bytes on the
 // wire matter (slow, oversized, chunked, compressed), the test client where the client's own form
 // matters; stops and limits on servers of their own.
+#include "PgCluster.h"
 #include "ServiceClient.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTest>
@@ -18,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <memory>
@@ -170,6 +173,22 @@ THttpAnswer getPage(int port, const QByteArray &path) {
     return exchange(port, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
 }
 
+// A statement on a database of the test's PostgreSQL cluster, as its superuser; false on failure.
+bool pgExec(const QString &database, const QString &sql) {
+    TPgCluster *cluster = TPgCluster::shared(nullptr);
+    if (!cluster)
+        return false;
+    PGconn *connection = PQconnectdb(cluster->connectionString(database).toUtf8().constData());
+    PGresult *result = PQexec(connection, sql.toUtf8().constData());
+    const ExecStatusType status = PQresultStatus(result);
+    const bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+    if (!ok)
+        qWarning("SQL failed: %s", PQerrorMessage(connection));
+    PQclear(result);
+    PQfinish(connection);
+    return ok;
+}
+
 // The single text of a query on an SQLite file opened read-only, or the error.
 QString sqliteText(const QString &path, const char *sql) {
     sqlite3 *db = nullptr;
@@ -194,6 +213,8 @@ class TstFrontend : public QObject {
 private slots:
     void initTestCase();
     void slowClientsDoNotStarveOthers();
+    void slowBodies_data();
+    void slowBodies();
     void refusedRequests_data();
     void refusedRequests();
     void forms_data();
@@ -209,6 +230,7 @@ private slots:
     void stopWithStuckClientsIsBounded();
     void writePastFileSizeLimit();
     void healthAndMetrics();
+    void healthFollowsStore();
     void requestLogFields_data();
     void requestLogFields();
     void jsonLog();
@@ -265,6 +287,54 @@ void TstFrontend::slowClientsDoNotStarveOthers() {
     // The whole request had to arrive within 2 s: trickling does not keep a connection.
     QTRY_COMPARE_WITH_TIMEOUT(open(), 0, 4000);
     QVERIFY2(clock.elapsed() >= 1500, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TstFrontend::slowBodies_data() {
+    // The server: a 3 s request deadline, bodies at 256 KiB/s at least; an 8 MiB body. The paces
+    // stay four times or more away from that rate, so that a loaded machine does not blur them.
+    QTest::addColumn<qint64>("bytesPerSecond"); // the peer's pace
+    QTest::addColumn<qint64>("silentAfter");    // body bytes after which it sends nothing more; -1: all
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("honest upload longer than the deadline") << qint64(2 << 20) << qint64(-1) << true;
+    QTest::newRow("trickle below the rate") << qint64(64 << 10) << qint64(-1) << false;
+    QTest::newRow("stall in the middle") << qint64(2 << 20) << qint64(3 << 20) << false;
+}
+
+void TstFrontend::slowBodies() {
+    QFETCH(qint64, bytesPerSecond);
+    QFETCH(qint64, silentAfter);
+    QFETCH(bool, answered);
+    TServerProcess server;
+    QVERIFY(server.start({QStringLiteral("--request-timeout"), QStringLiteral("3"),
+                          QStringLiteral("--min-upload-rate"), QString::number(256 << 10)}));
+    const QByteArray request =
+        postRequest({{"version", "1.2.0.11"}, {"cmd", "ping"}, {"file", QString(8 << 20, QLatin1Char('z'))}});
+    const qsizetype header = request.indexOf("\r\n\r\n") + 4;
+    const qsizetype end = silentAfter < 0 ? request.size() : header + silentAfter;
+    QTcpSocket socket;
+    QVERIFY(connectFrom(socket, server.port()));
+    QElapsedTimer clock;
+    clock.start();
+    // Paced by the clock: a peer that falls behind catches up at once. A trickle would need 128 s.
+    const QDeadlineTimer giveUp(20000);
+    for (qsizetype sent = 0;
+         sent < end && socket.state() == QAbstractSocket::ConnectedState && !giveUp.hasExpired();) {
+        const qsizetype due = std::min(end, header + qsizetype(bytesPerSecond * clock.elapsed() / 1000));
+        if (due > sent)
+            sent += socket.write(request.mid(sent, due - sent));
+        QTest::qWait(20);
+    }
+    const qint64 sendingMs = clock.elapsed();
+    const THttpAnswer answer = readAnswer(socket, 8000);
+    QCOMPARE(answer.complete, answered);
+    if (answered) {
+        QCOMPARE(answer.result(), 10);
+        QVERIFY2(sendingMs > 3500, qPrintable(QString::number(sendingMs))); // past the deadline
+    } else {
+        // Cut one span of the deadline after the body fell below the rate, without an answer.
+        QVERIFY(socket.state() == QAbstractSocket::UnconnectedState || socket.waitForDisconnected(1000));
+        QTRY_VERIFY_WITH_TIMEOUT(server.errorOutput().contains(QLatin1String("event=slow-body")), 5000);
+    }
 }
 
 void TstFrontend::refusedRequests_data() {
@@ -613,6 +683,44 @@ void TstFrontend::healthAndMetrics() {
              3);
     // A peer cannot add series: an unknown command counts as "other".
     QVERIFY(!after.body.contains("no-such-command"));
+}
+
+void TstFrontend::healthFollowsStore() {
+    TServerProcess server;
+    QVERIFY(server.start());
+    const auto health = [&server] { return getPage(server.port(), "/health").status; };
+    QCOMPARE(health(), 200);
+    {
+        // A store the server cannot query, then whole again.
+        QVERIFY(server.storeExec(QStringLiteral("ALTER TABLE schema_version RENAME TO schema_version_away")));
+        auto restore = qScopeGuard([&server] {
+            server.storeExec(QStringLiteral("ALTER TABLE schema_version_away RENAME TO schema_version"));
+        });
+        QCOMPARE(health(), 503);
+    }
+    QCOMPARE(health(), 200);
+    if (!TServerProcess::onPostgres())
+        return;
+
+    // The database refuses the server: its sessions ended, new ones not allowed. Once allowed
+    // again, the server connects anew by itself.
+    const QStringList options = server.storeOptions();
+    const QString database = QUrl(options.value(options.indexOf(QStringLiteral("--store")) + 1)).path().mid(1);
+    QVERIFY(!database.isEmpty());
+    {
+        auto allow = qScopeGuard([&database] {
+            pgExec(QStringLiteral("postgres"), QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true").arg(database));
+        });
+        QVERIFY(pgExec(QStringLiteral("postgres"),
+                       QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS false").arg(database)));
+        QVERIFY(pgExec(QStringLiteral("postgres"),
+                       QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '%1'")
+                           .arg(database)));
+        QCOMPARE(health(), 503);
+        QCOMPARE(health(), 503);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(health(), 200, 10000);
+    QCOMPARE(health(), 200);
 }
 
 void TstFrontend::requestLogFields_data() {
