@@ -142,11 +142,14 @@ void removeRecorded(TCommandContext &ctx, const TTableDef &t, const TRow &row, q
 }
 
 void importWhole(TCommandContext &ctx, const TTableDef &t) {
-    const auto rows = TRecords(ctx.db).select(t, TAccess::visibleCondition(t),
-                                              [&](TStatement &s) { TAccess::bindUser(s, ctx.me()); });
+    // Row by row: a large account's table is written as it is read, never held whole.
     ctx.response.touchImport(t, true);
-    for (const TRow &row : rows)
-        ctx.response.addRow(t, true, ctx.changeLog.present(t, row, ctx.me()));
+    TRecords(ctx.db).forEach(
+        t, TAccess::visibleCondition(t), [&](TStatement &s) { TAccess::bindUser(s, ctx.me()); },
+        [&](TRow &row) {
+            ctx.response.addRow(t, true, ctx.changeLog.present(t, row, ctx.me()));
+            return true;
+        });
 }
 
 } // namespace zorvek::service

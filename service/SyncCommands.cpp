@@ -7,10 +7,10 @@ namespace zorvek::service {
 
 namespace {
 
-// The largest gettable answer built, in characters of the document (about its UTF-8 bytes): twice
-// the whole data of the largest account measured (33.6 MB for 20,000 contacts, 2,000 projects and
-// 20,000 tasks). Building it takes about four times that in memory (UTF-16 text, UTF-8 copy, the
-// front end's copy), so a few such answers at once still fit a small server.
+// The largest gettable answer built, in bytes of the document: twice the whole data of the largest
+// account measured (33.6 MB for 20,000 contacts, 2,000 projects and 20,000 tasks). Building it takes
+// about three times that in memory (the rows, the document, the compressed copy's room), so a few
+// such answers at once still fit a small server.
 constexpr qsizetype maxTableAnswer = 64 * 1024 * 1024;
 
 struct TTableSummary {
@@ -89,9 +89,9 @@ int commandGetRow(TCommandContext &ctx) {
                 .replace(QLatin1Char('<'), QLatin1String("&lt;"))
                 .replace(QLatin1Char('>'), QLatin1String("&gt;"));
     }
-    QString document = QStringLiteral("<data>");
+    QByteArray document = "<data>";
     appendRowElements(document, fields);
-    document += QLatin1String("</data>");
+    document += "</data>";
     ctx.response.setResultsMarkup(document);
     return result::success;
 }

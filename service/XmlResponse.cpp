@@ -22,6 +22,67 @@ bool xmlAllowed(char16_t c) {
     return c >= 0x20 ? c < 0xFFFE : c == 0x09 || c == 0x0A || c == 0x0D;
 }
 
+// Appends the text as UTF-8 when it needs nothing done to it: every character one XML allows and,
+// inside CDATA, no "<" and no "]]>". Otherwise appends nothing and returns false. Nearly every
+// stored value takes this road, in one pass and without a copy of its own.
+bool appendPlainUtf8(QByteArray &out, QStringView text, bool inCdata) {
+    const qsizetype at = out.size();
+    out.resize(at + text.size() * 3); // the most a UTF-16 unit takes in UTF-8; grows geometrically
+    char *to = out.data() + at;
+    const char16_t *const begin = text.utf16();
+    const char16_t *const end = begin + text.size();
+    const char16_t *c = begin;
+    for (; c < end; ++c) {
+        const char16_t u = *c;
+        if (u < 0x80) {
+            const bool refused = u < 0x20 ? !xmlAllowed(u)
+                                          : inCdata && (u == u'<' || (u == u'>' && c - begin >= 2 &&
+                                                                      c[-1] == u']' && c[-2] == u']'));
+            if (refused)
+                break;
+            *to++ = char(u);
+        } else if (u < 0x800) {
+            *to++ = char(0xC0 | (u >> 6));
+            *to++ = char(0x80 | (u & 0x3F));
+        } else if (QChar::isHighSurrogate(u) && c + 1 < end && QChar::isLowSurrogate(c[1])) {
+            const char32_t code = QChar::surrogateToUcs4(u, c[1]);
+            ++c;
+            *to++ = char(0xF0 | (code >> 18));
+            *to++ = char(0x80 | ((code >> 12) & 0x3F));
+            *to++ = char(0x80 | ((code >> 6) & 0x3F));
+            *to++ = char(0x80 | (code & 0x3F));
+        } else if (QChar::isSurrogate(u) || !xmlAllowed(u)) {
+            break;
+        } else {
+            *to++ = char(0xE0 | (u >> 12));
+            *to++ = char(0x80 | ((u >> 6) & 0x3F));
+            *to++ = char(0x80 | (u & 0x3F));
+        }
+    }
+    if (c != end) {
+        out.resize(at);
+        return false;
+    }
+    out.resize(to - out.constData());
+    return true;
+}
+
+// A value as cdata() or xmlText() write it, the common case straight into the UTF-8 text.
+void appendValue(QByteArray &out, const QString &text, bool inCdata) {
+    if (!inCdata) {
+        if (!appendPlainUtf8(out, text, false))
+            out += xmlText(text).toUtf8();
+        return;
+    }
+    out += "<![CDATA[";
+    if (appendPlainUtf8(out, text, true)) {
+        out += "]]>";
+        return;
+    }
+    out.chop(9);
+    out += cdata(text).toUtf8();
+}
+
 } // namespace
 
 QString xmlText(const QString &text) {
@@ -74,11 +135,15 @@ QString cdata(const QString &text) {
     return out;
 }
 
-void appendRowElements(QString &out, const TRowFields &fields) {
+void appendRowElements(QByteArray &out, const TRowFields &fields) {
     for (const TField &field : fields) {
-        out += QLatin1Char('<') + QLatin1String(field.name) + QLatin1Char('>');
-        out += field.cdata ? cdata(field.text) : xmlText(field.text);
-        out += QLatin1String("</") + QLatin1String(field.name) + QLatin1Char('>');
+        out += '<';
+        out += field.name;
+        out += '>';
+        appendValue(out, field.text, field.cdata);
+        out += "</";
+        out += field.name;
+        out += '>';
     }
 }
 
@@ -86,10 +151,10 @@ TResponse::TResponse(qint64 localNow) : fNow(localNow) {}
 
 void TResponse::setResultsText(const QString &text) {
     fHasResults = true;
-    fResults = cdata(text);
+    fResults = cdata(text).toUtf8();
 }
 
-void TResponse::setResultsMarkup(const QString &markup) {
+void TResponse::setResultsMarkup(const QByteArray &markup) {
     fHasResults = true;
     fResults = markup;
 }
@@ -100,11 +165,12 @@ void TResponse::setResultValue(const QString &value) {
 }
 
 void TResponse::addCommand(const QString &name, const QList<QPair<QString, QString>> &params) {
-    fCommands += QStringLiteral("<command name=\"%1\">").arg(attribute(name));
+    QString command = QStringLiteral("<command name=\"%1\">").arg(attribute(name));
     for (const auto &[paramName, value] : params)
-        fCommands += QStringLiteral("<param name=\"%1\">").arg(attribute(paramName)) + cdata(value) +
-                     QLatin1String("</param>");
-    fCommands += QLatin1String("</command>\n");
+        command += QStringLiteral("<param name=\"%1\">").arg(attribute(paramName)) + cdata(value) +
+                   QLatin1String("</param>");
+    command += QLatin1String("</command>\n");
+    fCommands += command.toUtf8();
 }
 
 void TResponse::addRunSql(const QString &sql) {
@@ -112,18 +178,19 @@ void TResponse::addRunSql(const QString &sql) {
 }
 
 void TResponse::addStatus(qint64 contactId, int status) {
-    fStatus += QStringLiteral("<user id=\"%1\" status=\"%2\"/>").arg(contactId).arg(status);
+    fStatus += "<user id=\"" + QByteArray::number(contactId) + "\" status=\"" + QByteArray::number(status) +
+               "\"/>";
 }
 
 void TResponse::addCreateTable(const TTableDef &table) {
-    fCreateTables += QStringLiteral("<createtable name=\"%1\">").arg(QLatin1String(table.name));
+    fCreateTables += QByteArray("<createtable name=\"") + table.name + "\">";
     for (const TColumnDef &column : table.columns) {
         const bool sized = column.type == TColumnType::Varchar;
-        fCreateTables += QStringLiteral("<field name=\"%1\" type=\"%2\" size=\"%3\"/>")
-                             .arg(QLatin1String(column.name), columnTypeName(column.type),
-                                  sized ? QString::number(column.size) : QString());
+        fCreateTables += QByteArray("<field name=\"") + column.name + "\" type=\"" +
+                         columnTypeName(column.type).toLatin1() + "\" size=\"" +
+                         (sized ? QByteArray::number(column.size) : QByteArray()) + "\"/>";
     }
-    fCreateTables += QLatin1String("</createtable>\n");
+    fCreateTables += "</createtable>\n";
 }
 
 TResponse::TImportSection &TResponse::section(const TTableDef &table, bool clear) {
@@ -131,16 +198,16 @@ TResponse::TImportSection &TResponse::section(const TTableDef &table, bool clear
         if (s.table == &table && s.clear == clear)
             return s;
     }
-    fImports.push_back({&table, clear, QString()});
+    fImports.push_back({&table, clear, QByteArray()});
     return fImports.back();
 }
 
 void TResponse::addRow(const TTableDef &table, bool clear, const TRowFields &fields) {
-    QString &rows = section(table, clear).rows;
+    QByteArray &rows = section(table, clear).rows;
     const qsizetype before = rows.size();
-    rows += QLatin1String("<row>");
+    rows += "<row>";
     appendRowElements(rows, fields);
-    rows += QLatin1String("</row>\n");
+    rows += "</row>\n";
     fRowsSize += rows.size() - before;
 }
 
@@ -174,28 +241,30 @@ qsizetype TResponse::size() const {
 }
 
 QByteArray TResponse::toUtf8() const {
-    QString out;
-    out.reserve(256 + fCommands.size() + fCreateTables.size());
-    out += QLatin1String("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
-    out += QStringLiteral("<root version=\"1.0\" datetime=\"%1\">\n").arg(formatLocalDateTime(fNow));
-    out += QStringLiteral("<result>%1</result>\n").arg(fResult);
+    QByteArray head = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                     "<root version=\"1.0\" datetime=\"%1\">\n<result>%2</result>\n")
+                          .arg(formatLocalDateTime(fNow))
+                          .arg(fResult)
+                          .toUtf8();
     if (fHasResults)
-        out += QLatin1String("<results>") + fResults + QLatin1String("</results>\n");
+        head += "<results>" + fResults + "</results>\n";
     if (fHasResultValue)
-        out += QLatin1String("<resultvalue>") + cdata(fResultValue) + QLatin1String("</resultvalue>\n");
+        head += "<resultvalue>" + cdata(fResultValue).toUtf8() + "</resultvalue>\n";
+    // The rows are most of a large answer: they are copied once, into a text of the final size.
+    QByteArray out;
+    out.reserve(head.size() + size() + 64 * qsizetype(fImports.size() + 2));
+    out += head;
     out += fCommands;
     if (!fStatus.isEmpty())
-        out += QLatin1String("<status>") + fStatus + QLatin1String("</status>\n");
+        out += "<status>" + fStatus + "</status>\n";
     out += fCreateTables;
     for (const TImportSection &s : fImports) {
-        out +=
-            QStringLiteral("<import table=\"%1\"%2>")
-                .arg(QLatin1String(s.table->name), s.clear ? QStringLiteral(" clear=\"true\"") : QString());
+        out += QByteArray("<import table=\"") + s.table->name + (s.clear ? "\" clear=\"true\">" : "\">");
         out += s.rows;
-        out += QLatin1String("</import>\n");
+        out += "</import>\n";
     }
-    out += QLatin1String("</root>\n");
-    return out.toUtf8();
+    out += "</root>\n";
+    return out;
 }
 
 } // namespace zorvek::service

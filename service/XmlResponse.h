@@ -1,7 +1,8 @@
 // The response document the client reads: one root element whose children are the result code,
 // the result lines and value, directives, presence, table definitions and row imports. Leaf
 // values are written without surrounding blanks; texts go in CDATA because the client decodes no
-// entities in element text.
+// entities in element text. Everything is written as UTF-8 as it comes: a large account's rows
+// are tens of megabytes, which travel once into the answer and are never converted as a whole.
 #pragma once
 
 #include "service/ClientTables.h"
@@ -30,8 +31,8 @@ QString xmlText(const QString &text);
 // A text as one or more CDATA sections, with xmlText's characters only. "]]>" inside it is split as
 // "]]]]><![CDATA[>", which the client's removal of every CDATA marker turns back into "]]>".
 QString cdata(const QString &text);
-// <name>value</name>... for every field, nothing between them.
-void appendRowElements(QString &out, const TRowFields &fields);
+// <name>value</name>... for every field, nothing between them, as UTF-8.
+void appendRowElements(QByteArray &out, const TRowFields &fields);
 
 class TResponse {
 public:
@@ -40,7 +41,7 @@ public:
     void setResult(int code) { fResult = code; }
     int result() const { return fResult; }
     void setResultsText(const QString &text);     // a message, in CDATA
-    void setResultsMarkup(const QString &markup); // an XML fragment the caller parses (a row document)
+    void setResultsMarkup(const QByteArray &markup); // UTF-8 XML fragment the caller parses (a row document)
     void setResultValue(const QString &value);
     const QString &resultValue() const { return fResultValue; }
 
@@ -55,28 +56,28 @@ public:
     bool hasImport(const TTableDef &table) const;
 
     void discardContent();  // keeps only the root: a failed command carries no data
-    qsizetype size() const; // characters written so far, near the document's UTF-8 size
+    qsizetype size() const; // UTF-8 bytes written so far
     QByteArray toUtf8() const;
 
 private:
     struct TImportSection {
         const TTableDef *table;
         bool clear;
-        QString rows;
+        QByteArray rows;
     };
     TImportSection &section(const TTableDef &table, bool clear);
 
     qint64 fNow;
     int fResult = 0;
     bool fHasResults = false;
-    QString fResults; // already written: CDATA or markup
+    QByteArray fResults; // already written: CDATA or markup
     bool fHasResultValue = false;
     QString fResultValue;
-    QString fCommands;
-    QString fStatus;
-    QString fCreateTables;
+    QByteArray fCommands;
+    QByteArray fStatus;
+    QByteArray fCreateTables;
     std::vector<TImportSection> fImports;
-    qsizetype fRowsSize = 0; // characters in every import's rows
+    qsizetype fRowsSize = 0; // bytes in every import's rows
 };
 
 } // namespace zorvek::service

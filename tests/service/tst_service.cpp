@@ -61,6 +61,8 @@ private slots:
     void getRow();
     void getTable();
     void textValues();
+    void wholeAnswerText_data();
+    void wholeAnswerText();
     void projectLifecycle();
     void participantSeesProject();
     void activeProjectAndWorkTime();
@@ -516,6 +518,44 @@ void TestService::textValues() {
                  .value(cut.resultValue.toLongLong())
                  .value(QStringLiteral("pnazwa")),
              longName.left(250));
+}
+
+void TestService::wholeAnswerText_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QByteArray>("written"); // the element's bytes in a first synchronisation
+    QTest::newRow("Polish letters") << QStringLiteral("Zażółć gęślą jaźń ŻÓŁW")
+                                    << QByteArray("<![CDATA[Zażółć gęślą jaźń ŻÓŁW]]>");
+    QTest::newRow("pair beyond the basic plane") << QStringLiteral("a \U0001F600 b")
+                                                 << QByteArray("<![CDATA[a \xF0\x9F\x98\x80 b]]>");
+    QTest::newRow("refused controls dropped, tab and line feed kept")
+        << QStringLiteral("a\x01" "b\x0B" "c\td\ne\x1F" "f") << QByteArray("<![CDATA[abc\td\nef]]>");
+    QTest::newRow("section end split") << QStringLiteral("a]]>b]]]>c")
+                                       << QByteArray("<![CDATA[a]]]]><![CDATA[>b]]]]]><![CDATA[>c]]>");
+    QTest::newRow("section start split, any case")
+        << QStringLiteral("x<![CDATA[y<![cdata[z")
+        << QByteArray("<![CDATA[x<]]><![CDATA[![CDATA[y<]]><![CDATA[![cdata[z]]>");
+    QTest::newRow("other brackets as they are") << QStringLiteral("a<b>c]]d] ]>")
+                                                << QByteArray("<![CDATA[a<b>c]]d] ]>]]>");
+    QTest::newRow("brackets at the end") << QStringLiteral("koniec]]") << QByteArray("<![CDATA[koniec]]]]>");
+}
+
+void TestService::wholeAnswerText() {
+    QFETCH(QString, stored);
+    QFETCH(QByteArray, written);
+    TSession user = newUser();
+    const TReply saved = user.send(QStringLiteral("addnote"), {{"pnazwa", stored}, {"rowid", "0"}});
+    QCOMPARE(saved.result, 10);
+    // Another client of his from an empty cache: the note comes in the whole table's import.
+    TSession fresh(*fApi, user.email(), user.password());
+    const TReply all = fresh.syncAll();
+    QCOMPARE(all.result, 10);
+    const qsizetype import = all.raw.indexOf("<import table=\"zv_notatki\" clear=\"true\">");
+    const qsizetype row = all.raw.indexOf("<row><id>" + saved.resultValue.toUtf8() + "</id>", import);
+    QVERIFY(import >= 0 && row > import);
+    const qsizetype begin = all.raw.indexOf("<pnazwa>", row) + 8;
+    const qsizetype end = all.raw.indexOf("</pnazwa>", begin);
+    QVERIFY(begin > 8 && end > begin);
+    QCOMPARE(all.raw.mid(begin, end - begin), written);
 }
 
 void TestService::projectLifecycle() {
