@@ -1,9 +1,10 @@
 #include "files/QamFtp.h"
 
+#include "files/DownloadFile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QSaveFile>
 #include <QUrl>
 
 #include <curl/curl.h>
@@ -265,20 +266,20 @@ TFtpResult TQamFtp::Upload(const QString &localPath, const QString &name) {
 
 TFtpResult TQamFtp::Download(const QString &name, const QString &localPath) {
     // Written beside the target and moved over it only when complete.
-    QSaveFile file(localPath);
-    if (!file.open(QIODevice::WriteOnly)) {
+    TDownloadFile file(localPath);
+    if (!file.open()) {
         fError = QStringLiteral("Nie można zapisać pliku: ") + localPath;
         return TFtpResult::Failed;
     }
     const TFtpResult result = Perform(Url(name), [&file](void *curl) {
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &file);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char *buffer, size_t size, size_t count, void *data) {
-            const qint64 written = static_cast<QSaveFile *>(data)->write(buffer, qint64(size * count));
-            return written < 0 ? size_t(0) : size_t(written);
+            const size_t bytes = size * count;
+            return static_cast<TDownloadFile *>(data)->write(buffer, qint64(bytes)) ? bytes : size_t(0);
         });
     });
     if (result != TFtpResult::Ok) {
-        file.cancelWriting();
+        file.cancel();
         return result;
     }
     if (!file.commit()) {

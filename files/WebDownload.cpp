@@ -1,11 +1,12 @@
 #include "files/WebDownload.h"
 
+#include "files/DownloadFile.h"
+
 #include <QEventLoop>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
-#include <QSaveFile>
 
 namespace {
 
@@ -23,8 +24,8 @@ QUrl AttachmentUrl(const QString &webAddress, const QString &md5, const QString 
 
 bool WebDownload(const QUrl &url, const QString &target, const std::function<void(qint64, qint64)> &progress,
                  QString &error) {
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly)) {
+    TDownloadFile file(target);
+    if (!file.open()) {
         error = QStringLiteral("Nie można zapisać pliku: ") + target;
         return false;
     }
@@ -37,10 +38,11 @@ bool WebDownload(const QUrl &url, const QString &target, const std::function<voi
     request.setTransferTimeout(60000);
     const std::unique_ptr<QNetworkReply> reply(manager.get(request));
     bool written = true;
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
-        if (written && file.write(reply->readAll()) < 0)
-            written = false;
-    });
+    const auto save = [&] {
+        const QByteArray data = reply->readAll();
+        written = written && file.write(data.constData(), data.size());
+    };
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), save);
     QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(), [&](qint64 done, qint64 total) {
         if (progress)
             progress(done, qMax<qint64>(total, 0));
@@ -50,13 +52,12 @@ bool WebDownload(const QUrl &url, const QString &target, const std::function<voi
         QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
         loop.exec();
     }
-    if (written && file.write(reply->readAll()) < 0)
-        written = false;
+    save();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError || status != 200) {
         error = status == 404 ? QStringLiteral("Nie odnaleziono pliku na serwerze.") : reply->errorString();
         qCInfo(lcWeb) << "download failed:" << url.path() << status << reply->errorString();
-        file.cancelWriting();
+        file.cancel();
         return false;
     }
     if (!written || !file.commit()) {

@@ -2,7 +2,7 @@
 // 64 MB up to and down from a real FTP server (pyftpdlib) through the store's FTP client, and an
 // 8 MiB file up to the real zorvek-server inside "addattachment" through the command client and
 // down again through the web download. Prints the best of a few runs and the ratio to curl
-// (goal: at most 1.5).
+// (goal: at most 1.5). Options: --runs N (default 3; more on a busy machine), --only ftp|web.
 #include "../../tests/files/FtpServer.h"
 #include "../../tests/server/TestServerLink.h"
 #include "../BenchServer.h"
@@ -19,23 +19,45 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <functional>
 #include <limits>
 
 namespace {
 
-constexpr int Runs = 3;
+int Runs = 3;
 
-// The best wall time of Runs runs of step, in ms; -1 when a run failed.
-double Best(const std::function<bool()> &step) {
-    double best = std::numeric_limits<double>::max();
+// A step's best wall time over Runs runs, and the least processor time (user and system) this
+// process and its finished children (curl) spent on it: on a busy machine the processor time
+// still compares the two sides when the wall times scatter. In ms; -1 when a run failed.
+struct TFigure {
+    double wall = -1;
+    double cpu = -1;
+};
+
+double CpuMs() {
+    double ms = 0;
+    for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        getrusage(who, &usage);
+        ms += (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+              (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    }
+    return ms;
+}
+
+TFigure Best(const std::function<bool()> &step) {
+    TFigure best{std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
     for (int i = 0; i < Runs; ++i) {
+        const double cpu = CpuMs();
         QElapsedTimer clock;
         clock.start();
         if (!step())
-            return -1;
-        best = std::min(best, clock.nsecsElapsed() / 1e6);
+            return {};
+        best.wall = std::min(best.wall, clock.nsecsElapsed() / 1e6);
+        best.cpu = std::min(best.cpu, CpuMs() - cpu);
     }
     return best;
 }
@@ -52,10 +74,11 @@ bool Curl(const QStringList &arguments, QByteArray *output = nullptr) {
     return done;
 }
 
-void Report(const char *what, double ours, double curl) {
-    if (ours < 0 || curl < 0)
-        return (void)std::printf("%-28s failed\n", what);
-    std::printf("%-28s ours %8.1f ms  curl %8.1f ms  ratio %.2f\n", what, ours, curl, ours / curl);
+void Report(const char *what, const TFigure &ours, const TFigure &curl) {
+    if (ours.wall < 0 || curl.wall < 0)
+        return (void)std::printf("%-22s failed\n", what);
+    std::printf("%-22s ours %7.1f ms (cpu %6.1f)  curl %7.1f ms (cpu %6.1f)  ratio %.2f (cpu %.2f)\n", what,
+                ours.wall, ours.cpu, curl.wall, curl.cpu, ours.wall / curl.wall, ours.cpu / std::max(curl.cpu, 0.1));
 }
 
 bool WriteRandom(const QString &path, qint64 size) {
@@ -92,15 +115,15 @@ void BenchFtp(const QTemporaryDir &work) {
     const QString base = QStringLiteral("ftp://127.0.0.1:%1/").arg(port);
     const QStringList user{QStringLiteral("--user"), TFtpServer::User + QLatin1Char(':') + TFtpServer::Password};
 
-    const double upOurs = Best([&] { return transfer([&] { return ftp.Upload(local, QStringLiteral("ours.bin")); }); });
-    const double upCurl = Best([&] { return Curl(user + QStringList{QStringLiteral("-T"), local, base + "curl.bin"}); });
+    const TFigure upOurs = Best([&] { return transfer([&] { return ftp.Upload(local, QStringLiteral("ours.bin")); }); });
+    const TFigure upCurl = Best([&] { return Curl(user + QStringList{QStringLiteral("-T"), local, base + "curl.bin"}); });
     Report("FTP upload 64 MB", upOurs, upCurl);
 
     const QString back = work.filePath(QStringLiteral("ftp-ours.bin"));
     const QString backCurl = work.filePath(QStringLiteral("ftp-curl.bin"));
-    const double downOurs =
+    const TFigure downOurs =
         Best([&] { return transfer([&] { return ftp.Download(QStringLiteral("ours.bin"), back); }); });
-    const double downCurl = Best([&] { return Curl(user + QStringList{QStringLiteral("-o"), backCurl, base + "curl.bin"}); });
+    const TFigure downCurl = Best([&] { return Curl(user + QStringList{QStringLiteral("-o"), backCurl, base + "curl.bin"}); });
     Report("FTP download 64 MB", downOurs, downCurl);
     if (!SameFile(local, back) || !SameFile(local, backCurl))
         std::printf("FTP: a downloaded file differs from the uploaded one\n");
@@ -143,7 +166,7 @@ void BenchWeb(const QTemporaryDir &work) {
     };
 
     QString kept; // the last upload of ours, downloaded below
-    const double upOurs = Best([&] {
+    const TFigure upOurs = Best([&] {
         if (!kept.isEmpty() && !remove(kept))
             return false;
         QStringList parameters{QStringLiteral("pnazwa=web8.bin"), QStringLiteral("projectid=0"),
@@ -162,7 +185,7 @@ void BenchWeb(const QTemporaryDir &work) {
                            QStringLiteral("-F"), QStringLiteral("file=@") + local,
                            address + QStringLiteral("/api_zorvek.php")};
     static const QRegularExpression id(QStringLiteral("<resultvalue><!\\[CDATA\\[(\\d+)\\]\\]></resultvalue>"));
-    const double upCurl = Best([&] {
+    const TFigure upCurl = Best([&] {
         QByteArray answer;
         return Curl(form, &answer) && answer.contains("<result>10</result>") &&
                remove(id.match(QString::fromUtf8(answer)).captured(1));
@@ -176,8 +199,8 @@ void BenchWeb(const QTemporaryDir &work) {
     const QString back = work.filePath(QStringLiteral("web-ours.bin"));
     const QString backCurl = work.filePath(QStringLiteral("web-curl.bin"));
     QString error;
-    const double downOurs = Best([&] { return WebDownload(url, back, {}, error); });
-    const double downCurl = Best([&] { return Curl({QStringLiteral("-o"), backCurl, url.toString()}); });
+    const TFigure downOurs = Best([&] { return WebDownload(url, back, {}, error); });
+    const TFigure downCurl = Best([&] { return Curl({QStringLiteral("-o"), backCurl, url.toString()}); });
     Report("web download 8 MiB", downOurs, downCurl);
     if (!SameFile(local, back) || !SameFile(local, backCurl))
         std::printf("web: a downloaded file differs from the uploaded one %s\n", qPrintable(error));
@@ -190,8 +213,16 @@ void BenchWeb(const QTemporaryDir &work) {
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure as soon as it is measured
+    const QStringList arguments = app.arguments();
+    const qsizetype runs = arguments.indexOf(QStringLiteral("--runs"));
+    if (runs > 0)
+        Runs = std::max(1, arguments.value(runs + 1).toInt());
+    const qsizetype only = arguments.indexOf(QStringLiteral("--only"));
+    const QString part = only > 0 ? arguments.value(only + 1) : QString();
     QTemporaryDir work;
-    BenchFtp(work);
-    BenchWeb(work);
+    if (part.isEmpty() || part == QLatin1String("ftp"))
+        BenchFtp(work);
+    if (part.isEmpty() || part == QLatin1String("web"))
+        BenchWeb(work);
     return 0;
 }

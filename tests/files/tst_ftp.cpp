@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -117,11 +118,31 @@ private slots:
         const QString target = LocalFile(QStringLiteral("target.bin"), 5);
         QCOMPARE(ftp.Download(QStringLiteral("r.bin"), target), TFtpResult::Ok);
         QCOMPARE(Read(target), Read(remote));
-        // A file that vanished: the target keeps what it had, no partial file appears.
+        // A file that vanished: the target keeps what it had, no partial file appears beside it.
         const QByteArray before = Read(target);
+        const QStringList entries = Entries(fLocal.path());
         QCOMPARE(ftp.Download(QStringLiteral("gone.bin"), target), TFtpResult::Failed);
         QVERIFY(!ftp.ErrorText().isEmpty());
         QCOMPARE(Read(target), before);
+        QCOMPARE(Entries(fLocal.path()), entries);
+        // A replaced file keeps its permissions.
+        const auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+        QVERIFY(QFile::setPermissions(target, ownerOnly));
+        QCOMPARE(ftp.Download(QStringLiteral("r.bin"), target), TFtpResult::Ok);
+        QCOMPARE(QFile::permissions(target) & QFileDevice::Permissions(0x7077), ownerOnly);
+        // Through a link: the file it points to is replaced, the link stays a link.
+        const QString link = fLocal.filePath(QStringLiteral("link.bin"));
+        QVERIFY(QFile::resize(target, 7) && QFile::link(target, link));
+        QCOMPARE(ftp.Download(QStringLiteral("r.bin"), link), TFtpResult::Ok);
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(Read(target), Read(remote));
+        // A cancelled download leaves the target and its folder as they were.
+        QFile::copy(LocalFile(QStringLiteral("big.bin"), 2000000), server.Root() + QStringLiteral("/big.bin"));
+        const QStringList withBig = Entries(fLocal.path());
+        ftp.SetProgress([](qint64 done, qint64) { return done < 200000; });
+        QCOMPARE(ftp.Download(QStringLiteral("big.bin"), target), TFtpResult::Cancelled);
+        QCOMPARE(Read(target), Read(remote));
+        QCOMPARE(Entries(fLocal.path()), withBig);
         QCOMPARE(ftp.Delete(QStringLiteral("gone.bin")), TFtpResult::Failed);
     }
 
