@@ -9,6 +9,7 @@
 #include "app/mGlowny.h"
 #include "bench/BenchServer.h"
 #include "db/QamDatabases.h"
+#include "ui/editors/QamArchivePage.h"
 #include "ui/editors/QamAttachmentList.h"
 #include "ui/editors/mProjekt.h"
 #include "ui/editors/mProjektEntries.h"
@@ -119,7 +120,7 @@ int main(int argc, char **argv) {
         SettleEvents();
         editorBest = std::min(editorBest, double(timer.nsecsElapsed()) / 1e6);
         if (!editor || editor->ListaZadan->VisItems() != Tasks ||
-            editor->ListaUczestnikow->VisItems() != Participants || editor->ListaArchiwum->VisItems() != Threads) {
+            editor->ListaUczestnikow->VisItems() != Participants || editor->ListaArchiwum->List().VisItems() != Threads) {
             std::fprintf(stderr, "bench_projekt: the editor's lists are not filled\n");
             return 1;
         }
@@ -128,7 +129,7 @@ int main(int argc, char **argv) {
         SettleEvents();
 
         // The anchor: the same lists and entries on a plain window of the editor's size. The
-        // attachments page needs an editor to belong to, made before the clock starts.
+        // attachments and archive pages need an editor to belong to, made before the clock starts.
         TfUczestnik owner(window.EditorHost());
         timer.start();
         {
@@ -156,23 +157,18 @@ int main(int argc, char **argv) {
             participants.onAdd = [&entries](TQamListItem *item, TQamTable *table) {
                 entries.AddUczestnika(item, table, nullptr);
             };
-            TQamListItems threads(page("Archiwum"), window.QamDB.get());
-            threads.fQuery = QStringLiteral("SELECT * FROM zv_wiadomosci WHERE id_projekt=") + project;
-            threads.fOrderBy = QStringLiteral("add_time DESC");
-            threads.onAdd = [&entries](TQamListItem *item, TQamTable *table) {
-                entries.AddArchiwum(item, table, nullptr);
-            };
+            TQamArchivePage threads(owner, page("Archiwum"), QStringLiteral("projektu"));
             TQamAttachmentList attachments(owner, page("Załączniki"));
             attachments.ShowProject(project, QStringLiteral("0"), QString());
             plain.resize(size);
             plain.show();
             tasks.Refresh();
             participants.Refresh();
-            threads.Refresh();
+            threads.ShowProject(project);
             attachments.Refresh();
             SettleEvents();
             anchorBest = std::min(anchorBest, double(timer.nsecsElapsed()) / 1e6);
-            if (tasks.VisItems() != Tasks || threads.VisItems() != Threads)
+            if (tasks.VisItems() != Tasks || threads.List().VisItems() != Threads)
                 return 1;
         }
         SettleEvents();

@@ -2,6 +2,7 @@
 
 #include "db/QamDatabases.h"
 #include "ui/editors/EditorHost.h"
+#include "ui/editors/QamArchivePage.h"
 #include "ui/editors/QamAttachmentList.h"
 #include "ui/editors/QamEditorControls.h"
 #include "ui/editors/QamEditorFields.h"
@@ -30,7 +31,6 @@ Q_LOGGING_CATEGORY(lcProjekt, "zorvek.editors.project", QtWarningMsg)
 
 const QString Zadanie = QStringLiteral("zadanie");
 const QString Uczestnik = QStringLiteral("uczestnik");
-const QString Archiwum = QStringLiteral("archiwum");
 
 // Loads a modal child editor and shows it when it loaded; freed afterwards either way.
 template <class TEditor>
@@ -76,13 +76,6 @@ TfProjekt::TfProjekt(TEditorHost &host, QWidget *parent)
                   {QStringLiteral("Usuń uczestnika"), [this] { mnUsunZadanieUczestnikaClick(); }, true},
                   {QString(), nullptr},
                   {QStringLiteral("Odśwież listę"), [this] { OdswiezListe(QStringLiteral("zv_uczestnicy")); }}});
-    popupArchiwum =
-        MakeMenu({{QStringLiteral("Usuń temat rozmowy"), [this] { mnUsunZadanieUczestnikaClick(); }, true},
-                  {QString(), nullptr},
-                  {QStringLiteral("Otwórz okno rozmowy"), [this] { mnEdytuZadanieUczestnikaClick(); }, true},
-                  {QString(), nullptr},
-                  // The archive asks the server for the messages it shows.
-                  {QStringLiteral("Odśwież listę"), [this] { OdswiezListe(QStringLiteral("zv_wiadomosci")); }}});
 
     TQamDatabase *db = host.SessionDatabase();
     const auto makeList = [this, db](QWidget *page, QMenu *menu, const QString &order, const QString &search) {
@@ -103,12 +96,9 @@ TfProjekt::TfProjekt(TEditorHost &host, QWidget *parent)
         fEntries->AddUczestnika(item, table, popupUczestnicy);
     };
     ListaUczestnikow->onDblClick2 = [this](const QString &id) { DodajEdytujUczestnika(id); };
-    ListaArchiwum =
-        makeList(ui->pgArchiwum, popupArchiwum, QStringLiteral("add_time DESC"), QStringLiteral("body,ptemat"));
-    ListaArchiwum->onAdd = [this](TQamListItem *item, TQamTable *table) {
-        fEntries->AddArchiwum(item, table, popupArchiwum);
-    };
-    ListaArchiwum->onDblClick2 = [this](const QString &id) { PokazOknoWiadomosci(id); };
+    // The archive's refresh asks the server for the messages it shows.
+    ListaArchiwum = new TQamArchivePage(*this, ui->pgArchiwum, QStringLiteral("projektu"),
+                                        [this] { OdswiezListe(QStringLiteral("zv_wiadomosci")); });
     ListaZalacznikow = new TQamAttachmentList(*this, ui->pgZalaczniki);
     ListaZalacznikow->BeforeAdd = [this] {
         if (!EnsureSaved())
@@ -116,7 +106,7 @@ TfProjekt::TfProjekt(TEditorHost &host, QWidget *parent)
         OdswiezTabelki();
         return true;
     };
-    for (QMenu *menu : {popupZadania, popupUczestnicy, popupArchiwum})
+    for (QMenu *menu : {popupZadania, popupUczestnicy})
         connect(menu, &QMenu::aboutToShow, this, [this, menu] { RoznePopup(menu); });
 
     fEntries->OnTick = [this](TQamListItem *item, bool ticked) { ZmianaStatusZadania(item, ticked); };
@@ -263,15 +253,10 @@ void TfProjekt::OdswiezTabelki() {
     ListaZadan->fQuery = QStringLiteral("SELECT * FROM zv_zadania WHERE id_projekt=") + ID;
     ListaUczestnikow->fQuery =
         QStringLiteral("SELECT * FROM zv_uczestnicy WHERE id_projekt=") + ID + QStringLiteral(" OR id_projekt=") + prel;
-    const QString user = Host().UserID().isEmpty() ? QStringLiteral("0") : Host().UserID();
-    ListaArchiwum->fQuery = QStringLiteral("SELECT * FROM zv_wiadomosci WHERE (id_projekt=") + ID +
-                            QStringLiteral(" or id_projekt_rel=") + ID +
-                            QStringLiteral(") AND (first_msg=id) AND ((idn=") + user +
-                            QStringLiteral(" AND deln=0) OR (ido=") + user + QStringLiteral(" AND delo=0))");
-    ListaZalacznikow->ShowProject(ID, prel, IDFROMPROJ);
-    for (TQamListItems *list : {ListaZadan.get(), ListaUczestnikow.get(), ListaArchiwum.get()})
+    for (TQamListItems *list : {ListaZadan.get(), ListaUczestnikow.get()})
         list->Refresh();
-    ListaZalacznikow->Refresh();
+    ListaArchiwum->ShowProject(ID);
+    ListaZalacznikow->ShowProject(ID, prel, IDFROMPROJ);
 }
 
 void TfProjekt::OdswiezPasekPostepu() {
@@ -306,7 +291,7 @@ TQamListItems *TfProjekt::PageList() const {
     if (page == ui->pgUczestnicy)
         return ListaUczestnikow.get();
     if (page == ui->pgArchiwum)
-        return ListaArchiwum.get();
+        return &ListaArchiwum->List();
     if (page == ui->pgZalaczniki)
         return &ListaZalacznikow->List();
     return nullptr;
@@ -314,14 +299,12 @@ TQamListItems *TfProjekt::PageList() const {
 
 void TfProjekt::RoznePopup(QMenu *menu) {
     TQamListItems *list = PageList();
-    if (!list || list == &ListaZalacznikow->List())
-        return;
+    if (list != ListaZadan.get() && list != ListaUczestnikow.get())
+        return; // the archive and the attachments have menus of their own
     popupOnItem = list->FindItem();
     if (popupOnItem) {
         list->LockSelect();
-        popupOnItem->fTagField = list == ListaZadan.get()        ? Zadanie
-                                 : list == ListaArchiwum.get()   ? Archiwum
-                                                                 : Uczestnik;
+        popupOnItem->fTagField = list == ListaZadan.get() ? Zadanie : Uczestnik;
     }
     for (QAction *action : menu->actions())
         if (action->property("onEntry").toBool())
@@ -337,8 +320,6 @@ void TfProjekt::mnEdytuZadanieUczestnikaClick() {
         DodajEdytujZadanie(id);
     else if (kind == Uczestnik)
         DodajEdytujUczestnika(id);
-    else if (kind == Archiwum)
-        PokazOknoWiadomosci(id);
 }
 
 void TfProjekt::mnUsunZadanieUczestnikaClick() {
@@ -358,9 +339,6 @@ void TfProjekt::mnUsunZadanieUczestnikaClick() {
     if (kind == Zadanie) {
         deletion = {QStringLiteral("Na pewno chcesz usunąć zadanie "), QStringLiteral("Usuwanie zadania"),
                     QStringLiteral("deltask"), ListaZadan.get()};
-    } else if (kind == Archiwum) {
-        deletion = {QStringLiteral("Na pewno chcesz usunąć wybrany wątek "), QStringLiteral("Usuwanie rozmowy"),
-                    QStringLiteral("delmessagesfrom"), ListaArchiwum.get()};
     } else if (kind == Uczestnik) {
         if (ramka && !ramka->isHidden()) {
             Host().MyShowMessage(
@@ -424,7 +402,7 @@ void TfProjekt::DodajEdytujZalacznik(const QString &aid) {
 }
 
 void TfProjekt::PokazOknoWiadomosci(const QString &aid) {
-    OpenThread(Host(), aid);
+    ListaArchiwum->PokazOknoWiadomosci(aid);
 }
 
 // ---- Principal, messages, invitation -----------------------------------------------------------------

@@ -13,6 +13,7 @@
 class QMenu;
 class QAction;
 class TProjectEntries;
+class TQamArchivePage;
 class TQamAttachmentList;
 class TQamListItem;
 class TQamListItems;
@@ -67,7 +68,8 @@ public:
     qint64 IDPREL = 0;                 // the principal's task this project was commissioned from
     qint64 IDPRELPR = 0;               // the principal's project
     QString IDFROMPROJ;                // comma list of the projects linked to this project's tasks
-    std::unique_ptr<TQamListItems> ListaZadan, ListaUczestnikow, ListaArchiwum;
+    std::unique_ptr<TQamListItems> ListaZadan, ListaUczestnikow;
+    TQamArchivePage *ListaArchiwum;       // the archive page, a child of the window
     TQamAttachmentList *ListaZalacznikow; // the attachments page, a child of the window
 
 protected:
@@ -106,7 +108,7 @@ private:
 
     std::unique_ptr<Ui::TfProjekt> ui;
     std::unique_ptr<TProjectEntries> fEntries;
-    QMenu *popupZadania, *popupUczestnicy, *popupZalaczniki, *popupArchiwum;
+    QMenu *popupZadania, *popupUczestnicy;
     bool fPostepZadan = false; // the bar's tag: driven by the tasks, not draggable
     QStringList fStoredParams; // FormParams() as the server last had them
 };

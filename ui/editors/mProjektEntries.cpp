@@ -3,87 +3,30 @@
 #include "db/QamDatabases.h"
 #include "ui/editors/EditorHost.h"
 #include "ui/editors/QamEditorFields.h"
+#include "ui/lists/QamEntryBuilder.h"
 #include "ui/lists/QamListItems.h"
-#include "ui/lists/TabContents.h"
 #include "util/QamInlineUtils.h"
-
 #include "util/QamUserPrompt.h"
 
 #include <QCheckBox>
 #include <QKeyEvent>
-#include <QFontMetrics>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
+using B = TQamEntryBuilder; // the pieces entries are made of
+
 const QString NoDate = QStringLiteral("1970-01-01");
-
-// The control registered under name on the row; created and registered when missing (created
-// tells which).
-template <class T>
-T *Ensure(TQamListItem *item, const QString &name, bool &created) {
-    if (QWidget *found = item->Find(name)) {
-        created = false;
-        return qobject_cast<T *>(found);
-    }
-    auto *control = new T(item->Panel());
-    control->setObjectName(name);
-    item->Add(control, name);
-    control->show();
-    created = true;
-    return control;
-}
-
-QLabel *EnsureLabel(TQamListItem *item, const QString &name, const QFont &font, int height, bool &created) {
-    auto *label = Ensure<QLabel>(item, name, created);
-    if (created) {
-        label->setTextFormat(Qt::PlainText);
-        label->setFont(font);
-        label->resize(label->width(), height);
-    }
-    return label;
-}
-
-void SetAutoSizeText(QLabel *label, const QString &text) {
-    if (label->text() == text)
-        return;
-    label->setText(text);
-    label->resize(label->sizeHint().width(), label->height());
-}
-
-int FieldAsInt(TQamTable *table, const QString &name, int otherwise) {
-    bool ok = false;
-    const int value = table->GetFieldByName(name).trimmed().toInt(&ok);
-    return ok ? value : otherwise;
-}
-
-// The frame around a whole entry, in the colour of a skin section (the text colour while skins are
-// off).
-QFrame *EnsureFrame(TQamListItem *item, const QColor &color) {
-    bool created;
-    auto *ramka = Ensure<QFrame>(item, QStringLiteral("ramka"), created);
-    if (created) {
-        ramka->setFrameShape(QFrame::Box);
-        ramka->setFrameShadow(QFrame::Plain);
-        ramka->setLineWidth(4);
-        ramka->lower();
-        item->Panel()->Anchor(ramka, TQamAnchor::Client);
-    }
-    QPalette palette = ramka->parentWidget()->palette();
-    if (color.isValid())
-        palette.setColor(QPalette::WindowText, color);
-    ramka->setPalette(palette);
-    return ramka;
-}
 
 // A link label at the right edge, 150 wide: the contractor or the author of a task.
 QLabel *EnsureLinkLabel(TQamListItem *item, const QFont &font, int height, const std::function<void()> &onClick) {
     bool created;
-    auto *pzlec = Ensure<QLabel>(item, QStringLiteral("pzlec"), created);
+    auto *pzlec = B::Ensure<QLabel>(item, QStringLiteral("pzlec"), created);
     if (created) {
         TQamItemPanel *panel = item->Panel();
         pzlec->setFont(font);
@@ -100,53 +43,12 @@ QLabel *EnsureLinkLabel(TQamListItem *item, const QFont &font, int height, const
 void SetLinkText(QLabel *label, const QString &text) {
     label->setText(QStringLiteral("<a href=\"#\">") + text.toHtmlEscaped() + QStringLiteral("</a>"));
     label->setToolTip(text);
-    label->setVisible(!text.isEmpty());
-}
-
-// The word-wrapped HTML text at top; the panel's height follows it.
-void ShowHtmlText(TQamListItem *item, const QString &name, const QFont &font, int top, const QString &html) {
-    bool created;
-    auto *label = Ensure<QLabel>(item, name, created);
-    TQamItemPanel *panel = item->Panel();
-    if (created) {
-        label->setTextFormat(Qt::RichText);
-        label->setWordWrap(true);
-        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        label->setFont(font);
-        label->setGeometry(10, top, panel->width() - 10 - 5, 0);
-        panel->Anchor(label, TQamAnchor::LeftRight);
-        panel->FitHeightTo(label, 8);
-    }
-    if (label->y() != top)
-        label->move(10, top);
-    if (label->text() != html)
-        label->setText(html);
-    label->setVisible(!html.isEmpty());
-    panel->FitHeight();
-}
-
-QProgressBar *EnsureBar(TQamListItem *item, int top) {
-    bool created;
-    auto *pasek = Ensure<QProgressBar>(item, QStringLiteral("pasek"), created);
-    if (created) {
-        TQamItemPanel *panel = item->Panel();
-        pasek->setRange(0, 100);
-        pasek->setTextVisible(false);
-        pasek->setGeometry(10, top, panel->width() - 10 - 10, 15);
-        panel->Anchor(pasek, TQamAnchor::LeftRight);
-    }
-    return pasek;
-}
-
-void ShowProgress(QProgressBar *pasek, int ppostep) {
-    if (ppostep >= 0)
-        pasek->setValue(std::min(ppostep, 100));
-    pasek->setVisible(ppostep >= 0);
+    B::SetShown(label, !text.isEmpty());
 }
 
 // The done tick at the left of a task entry, 20 wide.
 QCheckBox *EnsureTick(TQamListItem *item, const QFont &font, bool &created) {
-    auto *tick = Ensure<QCheckBox>(item, QStringLiteral("pstan"), created);
+    auto *tick = B::Ensure<QCheckBox>(item, QStringLiteral("pstan"), created);
     if (created) {
         tick->setFont(font);
         tick->setGeometry(10, 9, 20, 20);
@@ -254,19 +156,6 @@ void LinkContact(TEditorHost &host, QWidget *window, QWidget *page, QPushButton 
     CopyContactToPage(*db, id, page);
 }
 
-void OpenThread(TEditorHost &host, const QString &aid) {
-    TQamDatabase *db = host.SessionDatabase();
-    if (!db)
-        return;
-    const auto row = db->GetTable(QStringLiteral("SELECT * FROM zv_wiadomosci WHERE id=") + aid);
-    if (!row || row->GetEOF())
-        return;
-    const auto field = [&row](const char *name) { return row->GetFieldByName(QLatin1String(name)); };
-    const QString other = (field("idn") != host.UserID() ? field("idn_name") : field("ido_name")).trimmed();
-    host.WyslijWiadomosc(other, QStringLiteral("0"), QStringLiteral("0"), field("first_msg"), field("id_projekt"),
-                         field("ptemat"), field("id_projekt_rel"), field("id_projekt_rel_zd"), 999999999, true);
-}
-
 bool ListPageKeyDown(TQamListItems *list, const QKeyEvent *key) {
     const int code = key->key();
     if (code == Qt::Key_Escape) {
@@ -298,31 +187,22 @@ QString RowDocument(const QStringList &names) {
     return document + QStringLiteral("</data>");
 }
 
-void TProjectEntries::EnsureFonts(const QFont &base) {
-    if (fFontsMade)
-        return;
-    fFontsMade = true;
-    fFont12 = base;
-    fFont12.setPointSize(12);
-    fFont10 = base;
-    fFont10.setPointSize(10);
-    fFont10Bold = fFont10;
-    fFont10Bold.setBold(true);
-    fLine12 = QFontMetrics(fFont12).height();
-    fLine10 = QFontMetrics(fFont10).height();
+std::optional<QColor> TProjectEntries::SkinSection(const QString &section) const {
+    const QColor color = fHost.SkinSectionColor(section);
+    return color.isValid() ? std::optional<QColor>(color) : std::nullopt;
 }
 
 void TProjectEntries::AddZadanie(TQamListItem *item, TQamTable *table, QMenu *popup) {
     item->fID = table->GetFieldByName(QStringLiteral("id"));
     item->SetPopupMenu(popup);
     TQamItemPanel *panel = item->Panel();
-    EnsureFonts(panel->font());
+    fBuild.EnsureFonts(panel->font());
     bool created;
 
-    const bool commissioned = FieldAsInt(table, QStringLiteral("id_projekt_rel"), 0) > 0;
-    EnsureFrame(item, fHost.SkinSectionColor(QStringLiteral("SELECTION")))->setVisible(commissioned);
+    const bool commissioned = B::FieldAsInt(table, QStringLiteral("id_projekt_rel"), 0) > 0;
+    B::Frame(item, SkinSection(QStringLiteral("SELECTION")), commissioned);
 
-    QCheckBox *pstan = EnsureTick(item, fFont12, created);
+    QCheckBox *pstan = EnsureTick(item, fBuild.Font12(), created);
     if (created)
         QObject::connect(pstan, &QCheckBox::clicked, pstan, [this, item](bool ticked) {
             if (OnTick)
@@ -332,12 +212,12 @@ void TProjectEntries::AddZadanie(TQamListItem *item, TQamTable *table, QMenu *po
     pstan->setProperty("taskId", item->fID);
     pstan->setChecked(table->GetFieldByName(QStringLiteral("pdata_end")).trimmed() != NoDate);
 
-    QLabel *pnazwa = EnsureLabel(item, QStringLiteral("pnazwa"), fFont12, fLine12, created);
+    QLabel *pnazwa = B::Label(item, QStringLiteral("pnazwa"), fBuild.Font12(), fBuild.Line12(), created);
     if (created)
         pnazwa->move(pstan->x() + pstan->width() + 3, 5);
-    SetAutoSizeText(pnazwa, table->GetFieldByName(QStringLiteral("pnazwa")).trimmed());
+    B::SetAutoSizeText(pnazwa, table->GetFieldByName(QStringLiteral("pnazwa")).trimmed());
 
-    QLabel *pzlec = EnsureLinkLabel(item, fFont10, fLine10, [this, item] {
+    QLabel *pzlec = EnsureLinkLabel(item, fBuild.Font10(), fBuild.Line10(), [this, item] {
         if (OnContractor)
             OnContractor(item);
     });
@@ -346,59 +226,66 @@ void TProjectEntries::AddZadanie(TQamListItem *item, TQamTable *table, QMenu *po
                        table->GetFieldByName(QStringLiteral("xnazwisko")));
     SetLinkText(pzlec, contractor.isEmpty() ? QString() : QLatin1Char('(') + contractor + QLatin1Char(')'));
 
-    QProgressBar *pasek = EnsureBar(item, pnazwa->y() + fLine12 + 5);
-    ShowProgress(pasek, FieldAsInt(table, QStringLiteral("ppostep"), -1));
+    QProgressBar *pasek = B::Bar(item, 10, pnazwa->y() + fBuild.Line12() + 5);
+    B::ShowProgress(pasek, B::FieldAsInt(table, QStringLiteral("ppostep"), -1));
 
-    QLabel *pstatus = Ensure<QLabel>(item, QStringLiteral("pstatus"), created);
+    QLabel *pstatus = B::Ensure<QLabel>(item, QStringLiteral("pstatus"), created);
     if (created) {
         pstatus->setTextFormat(Qt::RichText);
-        pstatus->setFont(fFont10);
-        pstatus->setGeometry(10, pasek->y() + pasek->height() + 5, panel->width() - 10 - 5, fLine10);
+        pstatus->setFont(fBuild.Font10());
+        pstatus->setGeometry(10, pasek->y() + pasek->height() + 5, panel->width() - 10 - 5, fBuild.Line10());
         panel->Anchor(pstatus, TQamAnchor::LeftRight);
     }
-    pstatus->setText(commissioned ? QStringLiteral("Status: <b>") +
-                                        StatusHtml(FieldAsInt(table, QStringLiteral("pstatus"), -1)) +
-                                        QStringLiteral("</b>")
-                                  : QString());
-    pstatus->setVisible(commissioned);
+    B::SetText(pstatus, commissioned ? QStringLiteral("Status: <b>") +
+                                           StatusHtml(B::FieldAsInt(table, QStringLiteral("pstatus"), -1)) +
+                                           QStringLiteral("</b>")
+                                     : QString());
+    B::SetShown(pstatus, commissioned);
 
     const int top = commissioned ? pstatus->y() + pstatus->height() + 5 : pasek->y() + pasek->height() + 5;
-    ShowHtmlText(item, QStringLiteral("popis"), fFont10, top,
-                 NL2BR(table->GetFieldByName(QStringLiteral("popis")).trimmed()));
+    fBuild.HtmlText(item, QStringLiteral("popis"), top, table->GetFieldByName(QStringLiteral("popis")));
 }
 
 void TProjectEntries::AddUczestnika(TQamListItem *item, TQamTable *table, QMenu *popup) {
     item->fID = table->GetFieldByName(QStringLiteral("id"));
     item->SetPopupMenu(popup);
     TQamItemPanel *panel = item->Panel();
-    EnsureFonts(panel->font());
+    fBuild.EnsureFonts(panel->font());
     bool created;
 
     // A participant defined by another user (the principal) is framed.
-    EnsureFrame(item, fHost.SkinSectionColor(QStringLiteral("LRGN")))
-        ->setVisible(table->GetFieldByName(QStringLiteral("idu")) != fHost.UserID());
+    B::Frame(item, SkinSection(QStringLiteral("LRGN")), table->GetFieldByName(QStringLiteral("idu")) != fHost.UserID());
 
-    QLabel *pnazwa = EnsureLabel(item, QStringLiteral("pnazwa"), fFont12, fLine12, created);
+    QLabel *pnazwa = B::Label(item, QStringLiteral("pnazwa"), fBuild.Font12(), fBuild.Line12(), created);
     if (created)
         pnazwa->move(10, 5);
-    SetAutoSizeText(pnazwa, table->GetFieldByName(QStringLiteral("pnazwa")).trimmed());
+    B::SetAutoSizeText(pnazwa, table->GetFieldByName(QStringLiteral("pnazwa")).trimmed());
 
-    QLabel *stanowisko = EnsureLabel(item, QStringLiteral("stanowisko"), fFont10, fLine10, created);
+    QLabel *stanowisko = B::Label(item, QStringLiteral("stanowisko"), fBuild.Font10(), fBuild.Line10(), created);
     if (created) {
-        stanowisko->setGeometry(panel->width() - 180 - 8, pnazwa->y(), 180, fLine10);
+        stanowisko->setGeometry(panel->width() - 180 - 8, pnazwa->y(), 180, fBuild.Line10());
         stanowisko->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         panel->Anchor(stanowisko, TQamAnchor::Right);
     }
-    QString role = RoleText(FieldAsInt(table, QStringLiteral("ptyp"), 0));
+    QString role = RoleText(B::FieldAsInt(table, QStringLiteral("ptyp"), 0));
     const QString title = table->GetFieldByName(QStringLiteral("pstanowisko")).trimmed();
     if (!title.isEmpty() && title.compare(role, Qt::CaseInsensitive) != 0)
         role += QStringLiteral(" - ") + title;
-    stanowisko->setText(QLatin1Char('(') + role + QLatin1Char(')'));
+    B::SetText(stanowisko, QLatin1Char('(') + role + QLatin1Char(')'));
+    // A role longer than the 180 grows to the left, up to the name, rather than losing its start.
+    const int roleRight = stanowisko->x() + stanowisko->width();
+    stanowisko->ensurePolished(); // the skin's font of a fresh label counts in its size
+    const int roleWidth = std::clamp(stanowisko->sizeHint().width(), 180,
+                                     std::max(180, roleRight - (pnazwa->x() + pnazwa->width() + 10)));
+    if (roleWidth != stanowisko->width())
+        stanowisko->setGeometry(roleRight - roleWidth, stanowisko->y(), roleWidth, stanowisko->height());
 
-    auto *wyslij = Ensure<QPushButton>(item, QStringLiteral("wyslij"), created);
+    auto *wyslij = B::Ensure<QPushButton>(item, QStringLiteral("wyslij"), created);
     if (created) {
         wyslij->setText(QStringLiteral("Wyślij wiadomość"));
-        wyslij->setGeometry(panel->width() - 110 - 5, 40, 110, 28);
+        // At least 110 wide, and as wide as its text needs under the skin's font.
+        const int width = std::max(110, wyslij->sizeHint().width());
+        wyslij->setGeometry(panel->width() - width - 5, 40, width, 28);
         panel->Anchor(wyslij, TQamAnchor::Right);
         QObject::connect(wyslij, &QPushButton::clicked, wyslij, [this, item] {
             if (OnMessage)
@@ -406,101 +293,43 @@ void TProjectEntries::AddUczestnika(TQamListItem *item, TQamTable *table, QMenu 
         });
     }
 
-    const struct {
-        QString caption, value, text, column;
-    } rows[] = {{QStringLiteral("telefon_et"), QStringLiteral("telefon"), QStringLiteral("Telefon:"),
-                 QStringLiteral("ptelefon1")},
-                {QStringLiteral("email_et"), QStringLiteral("email"), QStringLiteral("E-mail:"),
-                 QStringLiteral("pemail")}};
-    int top = pnazwa->y() + fLine12;
-    for (const auto &row : rows) {
-        QLabel *caption = EnsureLabel(item, row.caption, fFont10, fLine10, created);
-        if (created) {
-            caption->setGeometry(pnazwa->x(), top, 60, fLine10);
-            caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            caption->setText(row.text);
-        }
-        QLabel *value = EnsureLabel(item, row.value, fFont10Bold, fLine10, created);
-        if (created) {
-            const int left = caption->x() + caption->width() + 10;
-            value->setGeometry(left, caption->y(), panel->width() - left - 110 - 10, fLine10);
-            panel->Anchor(value, TQamAnchor::LeftRight);
-        }
-        value->setText(IfNoEmpty(table->GetFieldByName(row.column), QStringLiteral("---")));
-        top = caption->y() + fLine10;
-    }
+    // The values end before the "Wyślij wiadomość" button.
+    fBuild.ContactLines(item, table, pnazwa->x(), pnazwa->y() + fBuild.Line12(), wyslij->width() + 10,
+                        fBuild.Line10());
     panel->resize(panel->width(), 80);
-}
-
-void TProjectEntries::AddArchiwum(TQamListItem *item, TQamTable *table, QMenu *popup) {
-    item->fID = table->GetFieldByName(QStringLiteral("id"));
-    item->SetPopupMenu(popup);
-    TQamItemPanel *panel = item->Panel();
-    EnsureFonts(panel->font());
-    bool created;
-
-    QLabel *pnazwa = EnsureLabel(item, QStringLiteral("pnazwa"), fFont12, fLine12, created);
-    if (created) {
-        pnazwa->setGeometry(10, 5, panel->width() - 10 - 125 - 15, fLine12);
-        panel->Anchor(pnazwa, TQamAnchor::LeftRight);
-    }
-    pnazwa->setText(table->GetFieldByName(QStringLiteral("ptemat")).trimmed());
-
-    QLabel *data = EnsureLabel(item, QStringLiteral("data"), fFont10, fLine10, created);
-    if (created) {
-        data->setGeometry(panel->width() - 125 - 10, 8, 125, fLine10);
-        data->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        panel->Anchor(data, TQamAnchor::Right);
-    }
-    data->setText(DostosujDate(QamUnixTextToStr(table->GetFieldByName(QStringLiteral("add_time"))),
-                               QDate::currentDate()));
-
-    QLabel *nadawca = Ensure<QLabel>(item, QStringLiteral("nadawca"), created);
-    if (created) {
-        nadawca->setTextFormat(Qt::RichText);
-        nadawca->setFont(fFont10);
-        nadawca->setGeometry(10, pnazwa->y() + fLine12 + 2, panel->width() - 10 - 5, fLine10 + 2);
-        panel->Anchor(nadawca, TQamAnchor::LeftRight);
-    }
-    const bool received = table->GetFieldByName(QStringLiteral("idn")) != fHost.UserID();
-    const QString party =
-        table->GetFieldByName(received ? QStringLiteral("idn_name") : QStringLiteral("ido_name")).trimmed();
-    nadawca->setText((received ? QStringLiteral("Nadawca: <b>") : QStringLiteral("Odbiorca: <b>")) +
-                     party.toHtmlEscaped() + QStringLiteral("</b>"));
-    panel->resize(panel->width(), 57);
 }
 
 void TProjectEntries::AddPodZadanie(TQamListItem *item, TQamTable *table) {
     item->fID = table->GetFieldByName(QStringLiteral("id"));
     TQamItemPanel *panel = item->Panel();
-    EnsureFonts(panel->font());
+    fBuild.EnsureFonts(panel->font());
     bool created;
 
-    EnsureFrame(item, fHost.SkinSectionColor(QStringLiteral("LRGN")));
+    B::Frame(item, SkinSection(QStringLiteral("LRGN")), true);
 
-    auto *pstatus = Ensure<QCheckBox>(item, QStringLiteral("pstatus"), created);
+    auto *pstatus = B::Ensure<QCheckBox>(item, QStringLiteral("pstatus"), created);
     if (created) {
-        pstatus->setFont(fFont12);
+        pstatus->setFont(fBuild.Font12());
         pstatus->setGeometry(10, 9, 20, 20);
         pstatus->setEnabled(false);
     }
     pstatus->setChecked(table->GetFieldByName(QStringLiteral("pdata_end")).trimmed() != NoDate);
 
-    QLabel *pzlec = EnsureLinkLabel(item, fFont10, fLine10, [this, item] {
+    QLabel *pzlec = EnsureLinkLabel(item, fBuild.Font10(), fBuild.Line10(), [this, item] {
         if (OnContractor)
             OnContractor(item);
     });
     const QString author = trimEmail(table->GetFieldByName(QStringLiteral("idu_autor")));
     SetLinkText(pzlec, author.isEmpty() ? QString() : QLatin1Char('(') + author + QLatin1Char(')'));
 
-    QLabel *pnazwa = EnsureLabel(item, QStringLiteral("pnazwa"), fFont12, fLine12, created);
+    QLabel *pnazwa = B::Label(item, QStringLiteral("pnazwa"), fBuild.Font12(), fBuild.Line12(), created);
     if (created)
         pnazwa->move(pstatus->x() + pstatus->width() + 3, 5);
-    SetAutoSizeText(pnazwa, table->GetFieldByName(QStringLiteral("pnazwa")).trimmed());
+    B::SetAutoSizeText(pnazwa, table->GetFieldByName(QStringLiteral("pnazwa")).trimmed());
 
-    QProgressBar *pasek = EnsureBar(item, pnazwa->y() + fLine12 + 5);
-    ShowProgress(pasek, FieldAsInt(table, QStringLiteral("ppostep"), -1));
+    QProgressBar *pasek = B::Bar(item, 10, pnazwa->y() + fBuild.Line12() + 5);
+    B::ShowProgress(pasek, B::FieldAsInt(table, QStringLiteral("ppostep"), -1));
 
-    ShowHtmlText(item, QStringLiteral("popis"), fFont10, pasek->y() + pasek->height() + 2,
-                 NL2BR(table->GetFieldByName(QStringLiteral("popis")).trimmed()));
+    fBuild.HtmlText(item, QStringLiteral("popis"), pasek->y() + pasek->height() + 2,
+                    table->GetFieldByName(QStringLiteral("popis")));
 }

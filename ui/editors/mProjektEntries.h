@@ -1,12 +1,14 @@
-// The entries of the project and task editors' lists (tasks, participants, conversation threads, a
-// contractor's tasks) and the small rules those editors share: a contractor's or principal's name,
-// the progress rounding, the copy of a contact into the "x" boxes. A fill handler runs once per row
-// on a pooled panel: it creates the controls a fresh panel lacks, then sets the row's texts.
+// The entries of the project and task editors' lists (tasks, participants, a contractor's tasks) and
+// the small rules those editors share: a contractor's or principal's name, the progress rounding,
+// the copy of a contact into the "x" boxes. A fill handler runs once per row on a pooled panel: it
+// creates the controls a fresh panel lacks, then sets the row's texts.
 #pragma once
 
-#include <QFont>
+#include "ui/lists/QamEntryBuilder.h"
+
 #include <QString>
 #include <functional>
+#include <optional>
 
 class QKeyEvent;
 class QMenu;
@@ -36,8 +38,6 @@ QStringList ContactParamsFromPage(QWidget *window, QWidget *page);
 // Yes; otherwise picks a contact with the search window and copies it into the page.
 void LinkContact(TEditorHost &host, QWidget *window, QWidget *page, QPushButton *button, QString &linkedId,
                  const QString &question);
-// The conversation of the thread whose first message is aid, modal, with its history.
-void OpenThread(TEditorHost &host, const QString &aid);
 // The keys of an editor page that holds list (none on other pages): Escape is always consumed and
 // hides a visible search bar; a letter or digit opens the search bar. True when consumed.
 bool ListPageKeyDown(TQamListItems *list, const QKeyEvent *key);
@@ -52,8 +52,6 @@ public:
     void AddZadanie(TQamListItem *item, TQamTable *table, QMenu *popup);
     // A participant: name, role, phone and e-mail, "Wyślij wiadomość".
     void AddUczestnika(TQamListItem *item, TQamTable *table, QMenu *popup);
-    // A conversation thread: subject, date, the other party.
-    void AddArchiwum(TQamListItem *item, TQamTable *table, QMenu *popup);
     // A task of the contractor's linked project (read-only tick, its author).
     void AddPodZadanie(TQamListItem *item, TQamTable *table);
 
@@ -62,10 +60,9 @@ public:
     std::function<void(TQamListItem *item)> OnMessage;           // a participant's "wyslij"
 
 private:
-    void EnsureFonts(const QFont &base);
+    // The colour of a skin section; none while skins are off.
+    std::optional<QColor> SkinSection(const QString &section) const;
 
     TEditorHost &fHost;
-    QFont fFont12, fFont10, fFont10Bold;
-    int fLine12 = 0, fLine10 = 0;
-    bool fFontsMade = false;
+    TQamEntryBuilder fBuild;
 };

@@ -2,6 +2,7 @@
 
 #include "db/QamDatabases.h"
 #include "ui/editors/EditorHost.h"
+#include "ui/editors/QamArchivePage.h"
 #include "ui/editors/QamEditorControls.h"
 #include "ui/editors/QamEditorFields.h"
 #include "ui/editors/mProjekt.h"
@@ -17,14 +18,11 @@
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLoggingCategory>
-#include <QMenu>
 #include <QMouseEvent>
 
 namespace {
 
 Q_LOGGING_CATEGORY(lcZadanie, "zorvek.editors.task", QtWarningMsg)
-
-const QString Archiwum = QStringLiteral("archiwum");
 
 } // namespace
 
@@ -51,13 +49,6 @@ TfZadanie::TfZadanie(TEditorHost &host, QWidget *parent)
     QamFormControls(this); // the window's own controls, before list entries exist
     ui->PC->setTabVisible(ui->PC->indexOf(ui->pgZadaniaZleceniobiorcy), false);
 
-    popupArchiwum = new QMenu(this);
-    QAction *usun = popupArchiwum->addAction(QStringLiteral("Usuń temat rozmowy"));
-    QAction *otworz = popupArchiwum->addAction(QStringLiteral("Otwórz okno rozmowy"));
-    connect(usun, &QAction::triggered, this, &TfZadanie::mnUsunTematRozmowyClick);
-    connect(otworz, &QAction::triggered, this, &TfZadanie::mnOtworzOknoRozmowyClick);
-    connect(popupArchiwum, &QMenu::aboutToShow, this, &TfZadanie::popupArchiwumPopup);
-
     TQamDatabase *db = host.SessionDatabase();
     ListaZadan = std::make_unique<TQamListItems>(ui->pgZadaniaZleceniobiorcy, db, this);
     ListaZadan->fOrderBy = QStringLiteral("pnazwa");
@@ -65,13 +56,7 @@ TfZadanie::TfZadanie(TEditorHost &host, QWidget *parent)
     ListaZadan->onAdd = [this](TQamListItem *item, TQamTable *table) { fEntries->AddPodZadanie(item, table); };
     // DodajEdytujPodZadanie: the contractor's tasks are his to edit.
     ListaZadan->onDblClick2 = [](const QString &) {};
-    ListaArchiwum = std::make_unique<TQamListItems>(ui->pgArchiwum, db, this);
-    ListaArchiwum->fOrderBy = QStringLiteral("add_time DESC");
-    ListaArchiwum->fSearchBy = QStringLiteral("body,ptemat");
-    ListaArchiwum->onAdd = [this](TQamListItem *item, TQamTable *table) {
-        fEntries->AddArchiwum(item, table, popupArchiwum);
-    };
-    ListaArchiwum->onDblClick2 = [this](const QString &id) { PokazOknoWiadomosci(id); };
+    ListaArchiwum = new TQamArchivePage(*this, ui->pgArchiwum, QStringLiteral("zadania"));
     fEntries->OnContractor = [this](TQamListItem *item) { ZleceniobiorcaClick(item); };
 
     connect(ui->btnSzukaj, &QPushButton::clicked, this, &TfZadanie::btnSzukajClick);
@@ -167,13 +152,9 @@ void TfZadanie::RefreshAfterSave() {
 // ---- Lists -------------------------------------------------------------------------------------------
 
 void TfZadanie::OdswiezTabelki() {
-    const QString user = Host().UserID().isEmpty() ? QStringLiteral("0") : Host().UserID();
     ListaZadan->fQuery = QStringLiteral("SELECT * FROM zv_zadania WHERE id_projekt=") + QString::number(IDPREL);
-    ListaArchiwum->fQuery = QStringLiteral("SELECT * FROM zv_wiadomosci WHERE (id_projekt_rel_zd=") + ID +
-                            QStringLiteral(") AND first_msg=id AND ((idn=") + user +
-                            QStringLiteral(" AND deln=0) OR (ido=") + user + QStringLiteral(" AND delo=0))");
     ListaZadan->Refresh();
-    ListaArchiwum->Refresh();
+    ListaArchiwum->ShowTask(ID);
 }
 
 TQamListItems *TfZadanie::PageList() const {
@@ -181,49 +162,12 @@ TQamListItems *TfZadanie::PageList() const {
     if (page == ui->pgZadaniaZleceniobiorcy)
         return ListaZadan.get();
     if (page == ui->pgArchiwum)
-        return ListaArchiwum.get();
+        return &ListaArchiwum->List();
     return nullptr;
 }
 
-void TfZadanie::popupArchiwumPopup() {
-    if (ui->PC->currentWidget() != ui->pgArchiwum)
-        return;
-    popupOnItem = ListaArchiwum->FindItem();
-    ListaArchiwum->LockSelect();
-    if (popupOnItem)
-        popupOnItem->fTagField = Archiwum;
-}
-
-void TfZadanie::mnOtworzOknoRozmowyClick() {
-    if (popupOnItem && popupOnItem->fTagField == Archiwum)
-        PokazOknoWiadomosci(popupOnItem->fID);
-}
-
-void TfZadanie::mnUsunTematRozmowyClick() {
-    if (!popupOnItem || popupOnItem->fTagField != Archiwum)
-        return;
-    const QString id = popupOnItem->fID;
-    const auto *label = popupOnItem->FindAs<QLabel>(QStringLiteral("pnazwa"));
-    if (Host().Prompt().Ask(QStringLiteral("Usuwanie rozmowy"),
-                            QStringLiteral("Na pewno chcesz usunąć wybrany wątek \"") +
-                                (label ? label->text() : QString()) + QStringLiteral("\" z zadania?")) !=
-        TUserPrompt::Yes)
-        return;
-    QStringList params{QStringLiteral("rowid=") + id};
-    QString value;
-    try {
-        const int code = Host().SendCommand(this, QStringLiteral("delmessagesfrom"), &params, value);
-        if (code == 10)
-            ListaArchiwum->Refresh();
-        else
-            Host().ShowErrorCode(code, &params);
-    } catch (const EQamError &error) {
-        Host().Prompt().ShowPlainMessage(error.Message());
-    }
-}
-
 void TfZadanie::PokazOknoWiadomosci(const QString &aid) {
-    OpenThread(Host(), aid);
+    ListaArchiwum->PokazOknoWiadomosci(aid);
 }
 
 // ---- Contractor, messages, invitation ----------------------------------------------------------------

@@ -8,8 +8,8 @@
 
 #include <memory>
 
-class QMenu;
 class TProjectEntries;
+class TQamArchivePage;
 class TQamListItem;
 class TQamListItems;
 
@@ -34,15 +34,13 @@ public:
     // The author of an entry of the contractor's tasks clicked: a message to him.
     void ZleceniobiorcaClick(TQamListItem *item);
     void PokazOknoWiadomosci(const QString &aid);
-    void popupArchiwumPopup();
-    void mnOtworzOknoRozmowyClick();
-    void mnUsunTematRozmowyClick();
     void pdata_endChange();
     void pstatusChange();
 
     QString IDZO = QStringLiteral("0"); // the contact linked as contractor; "0" or "": none
     qint64 IDPREL = 0;                  // the contractor's project linked to this task
-    std::unique_ptr<TQamListItems> ListaZadan, ListaArchiwum;
+    std::unique_ptr<TQamListItems> ListaZadan;
+    TQamArchivePage *ListaArchiwum; // the archive page, a child of the window
 
 protected:
     bool LoadRecord(const QStringList &names) override;
@@ -64,6 +62,5 @@ private:
 
     std::unique_ptr<Ui::TfZadanie> ui;
     std::unique_ptr<TProjectEntries> fEntries;
-    QMenu *popupArchiwum;
     int fLoadedProgress = 0; // the bar's tag: the progress the task was loaded with
 };

@@ -5,14 +5,13 @@
 
 #include "db/QamDatabases.h"
 #include "server/LinkHost.h"
+#include "ui/lists/QamEntryBuilder.h"
 #include "ui/lists/QamListItems.h"
 #include "util/QamInlineUtils.h"
 
-#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProgressBar>
 #include <QPushButton>
 
 namespace {
@@ -40,122 +39,7 @@ qint64 WholeDaysBetween(const QDateTime &a, const QDateTime &b) {
     return qAbs(wallA.msecsTo(wallB)) / (qint64(86400) * 1000);
 }
 
-// The 32-bit colour value of the program's colour functions (red in the low byte).
-qint32 ToColorValue(const QColor &color) {
-    return qint32(color.red()) | (qint32(color.green()) << 8) | (qint32(color.blue()) << 16);
-}
-
-// The foreground colour of a label or frame; none gives back the inherited (skin's) colour.
-void SetForeground(QWidget *widget, const std::optional<QColor> &color) {
-    const bool ownPalette = widget->testAttribute(Qt::WA_SetPalette);
-    if (!color) {
-        if (ownPalette)
-            widget->setPalette(QPalette());
-        return;
-    }
-    if (ownPalette && widget->palette().color(QPalette::WindowText) == *color)
-        return;
-    QPalette palette;
-    palette.setColor(QPalette::WindowText, *color);
-    widget->setPalette(palette);
-}
-
-// Shows or hides a control only when that changes it: showing polishes the control at once, even on
-// a row that is off screen, which is costly under a style sheet. A control made on a row that is
-// not on screen is not hidden and comes up with the row.
-void SetShown(QWidget *control, bool shown) {
-    if (control->isHidden() == shown)
-        control->setVisible(shown);
-}
-
-// The control registered under name on the row, created, registered and shown when missing.
-template <class T>
-T *Ensure(TQamListItem *item, const QString &name, bool &created) {
-    if (QWidget *found = item->Find(name)) {
-        created = false;
-        T *typed = qobject_cast<T *>(found);
-        Q_ASSERT(typed); // each handler registers each name with one kind of control
-        return typed;
-    }
-    auto *control = new T(item->Panel());
-    control->setObjectName(name);
-    item->Add(control, name);
-    SetShown(control, true);
-    created = true;
-    return control;
-}
-
-// A one-line text label of the given font and height.
-QLabel *EnsureLabel(TQamListItem *item, const QString &name, const QFont &font, int height, bool &created) {
-    QLabel *label = Ensure<QLabel>(item, name, created);
-    if (created) {
-        label->setTextFormat(Qt::PlainText);
-        label->setFont(font);
-        label->resize(label->width(), height);
-    }
-    return label;
-}
-
-// Text of an auto-sizing one-line label: the width follows the text.
-void SetAutoSizeText(QLabel *label, const QString &text) {
-    if (label->text() == text)
-        return;
-    label->setText(text);
-    label->resize(label->sizeHint().width(), label->height());
-}
-
-void SetText(QLabel *label, const QString &text) {
-    if (label->text() != text)
-        label->setText(text);
-}
-
-int FieldAsInt(TQamTable *table, const QString &name, int otherwise) {
-    bool ok = false;
-    const int value = table->GetFieldByName(name).trimmed().toInt(&ok);
-    return ok ? value : otherwise;
-}
-
-// The right-hand date of reminder and notification entries.
-QLabel *EnsureDateLabel(TQamListItem *item, const QFont &font, int height) {
-    bool created;
-    QLabel *data = EnsureLabel(item, QStringLiteral("data"), font, height, created);
-    if (created) {
-        TQamItemPanel *panel = item->Panel();
-        data->setGeometry(panel->width() - 125 - 10, 8, 125, height);
-        data->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        panel->Anchor(data, TQamAnchor::Right);
-    }
-    return data;
-}
-
-// The system's HTML as a label shows it (QamRichText), its colours readable on the skin's pages.
-QString RichText(const QWidget *label, const QString &html) {
-    const QPalette &palette = label->palette();
-    return QamRichText(
-        html, {ToColorValue(palette.color(QPalette::Window)), ToColorValue(palette.color(QPalette::Base))});
-}
-
-// The HTML text under the name; the panel's height follows it (and its width, when the list's
-// width changes later).
-void ShowHtmlText(TQamListItem *item, const QString &name, const QFont &font, int top, const QString &text) {
-    bool created;
-    QLabel *label = Ensure<QLabel>(item, name, created);
-    TQamItemPanel *panel = item->Panel();
-    if (created) {
-        label->setTextFormat(Qt::RichText);
-        label->setWordWrap(true);
-        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        label->setFont(font);
-        label->setGeometry(10, top, panel->width() - 10 - 5, 0);
-        panel->Anchor(label, TQamAnchor::LeftRight);
-        panel->FitHeightTo(label, 8);
-    }
-    const QString html = RichText(label, NL2BR(text.trimmed()));
-    if (!html.isEmpty())
-        SetText(label, html);
-    SetShown(label, !html.isEmpty());
-    panel->FitHeight();
-}
+using B = TQamEntryBuilder; // the pieces entries are made of
 
 // A person's head and shoulders in figure colour on a round background, 56 x 56.
 QPixmap PaintContactPicture(const QColor &background, const QColor &figure) {
@@ -203,8 +87,8 @@ void ShowPresence(QLabel *label, const QString &code) {
     TPresenceLook look;
     if (!PresenceLook(code, look))
         return;
-    SetText(label, look.Text);
-    SetForeground(label, QColor(look.Red, look.Green, look.Blue));
+    B::SetText(label, look.Text);
+    B::SetForeground(label, QColor(look.Red, look.Green, look.Blue));
 }
 
 TDeadline DeadlineText(const QString &pdata_termin, const QDateTime &now) {
@@ -297,20 +181,6 @@ const QPixmap &TTabContents::ContactPicture(bool darkSkin) {
     return darkSkin ? fPictureDark : fPictureLight;
 }
 
-void TTabContents::EnsureFonts(const QFont &base) {
-    if (fBaseFont && *fBaseFont == base)
-        return;
-    fBaseFont = base;
-    fFont12 = base;
-    fFont12.setPointSize(12);
-    fFont10 = base;
-    fFont10.setPointSize(10);
-    fFont10Bold = fFont10;
-    fFont10Bold.setBold(true);
-    fLine12 = QFontMetrics(fFont12).height();
-    fLine10 = QFontMetrics(fFont10).height();
-}
-
 QString TTabContents::PresenceCode(const QString &contactId) {
     const QStringList &ids = fHost.StatusyA();
     const QStringList &codes = fHost.StatusyB();
@@ -332,61 +202,39 @@ void TTabContents::AddContact(TQamListItem *item, TQamTable *table) {
     item->fID = table->GetFieldByName(QStringLiteral("id"));
     item->SetPopupMenu(fHost.ListPopupMenu(TTabList::Kontakty));
     TQamItemPanel *panel = item->Panel();
-    EnsureFonts(panel->font());
-    const int line12 = fLine12;
-    const int line10 = fLine10;
+    fBuild.EnsureFonts(panel->font());
+    const int line12 = fBuild.Line12();
+    const int line10 = fBuild.Line10();
     bool created;
 
-    QLabel *obrazek = Ensure<QLabel>(item, QStringLiteral("obrazek"), created);
+    QLabel *obrazek = B::Ensure<QLabel>(item, QStringLiteral("obrazek"), created);
     if (created) {
         obrazek->setGeometry(8, 8, 56, 56);
         obrazek->setAlignment(Qt::AlignCenter);
     }
     const std::optional<QColor> edit = fHost.SkinSectionColor(QStringLiteral("EDIT"));
-    const QPixmap &picture = ContactPicture(edit && ColorToDiv(ToColorValue(*edit)) < 129);
+    const QPixmap &picture = ContactPicture(edit && ColorToDiv(B::ColorValue(*edit)) < 129);
     if (obrazek->pixmap().cacheKey() != picture.cacheKey())
         obrazek->setPixmap(picture);
 
-    QLabel *nazwisko = EnsureLabel(item, QStringLiteral("nazwisko"), fFont12, line12, created);
+    QLabel *nazwisko = B::Label(item, QStringLiteral("nazwisko"), fBuild.Font12(), line12, created);
     if (created)
         nazwisko->move(obrazek->x() + obrazek->width() + 10, obrazek->y());
     QString name = table->GetFieldByName(QStringLiteral("pfirma")).trimmed();
     if (name.isEmpty())
         name = table->GetFieldByName(QStringLiteral("pnazwisko")) + QLatin1Char(' ') +
                table->GetFieldByName(QStringLiteral("pimie"));
-    SetAutoSizeText(nazwisko, name);
+    B::SetAutoSizeText(nazwisko, name);
 
     // Captions at the left, values stretching to the right edge.
-    const struct {
-        QString caption, value, text, column;
-    } rows[] = {{QStringLiteral("telefon_et"), QStringLiteral("telefon"), QStringLiteral("Telefon:"),
-                 QStringLiteral("ptelefon1")},
-                {QStringLiteral("email_et"), QStringLiteral("email"), QStringLiteral("E-mail:"),
-                 QStringLiteral("pemail")}};
-    int top = nazwisko->y() + line12;
-    for (const auto &row : rows) {
-        QLabel *caption = EnsureLabel(item, row.caption, fFont10, line10, created);
-        if (created) {
-            caption->setGeometry(nazwisko->x(), top, 60, line10);
-            caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            caption->setText(row.text);
-        }
-        QLabel *value = EnsureLabel(item, row.value, fFont10Bold, 20, created);
-        if (created) {
-            const int left = caption->x() + caption->width() + 10;
-            value->setGeometry(left, caption->y(), panel->width() - left - 5, 20);
-            panel->Anchor(value, TQamAnchor::LeftRight);
-        }
-        SetText(value, IfNoEmpty(table->GetFieldByName(row.column), QStringLiteral("---")));
-        top = caption->y() + line10;
-    }
+    fBuild.ContactLines(item, table, nazwisko->x(), nazwisko->y() + line12, 5, 20);
 
-    QLabel *status = EnsureLabel(item, QStringLiteral("status"), fFont10Bold, line10, created);
+    QLabel *status = B::Label(item, QStringLiteral("status"), fBuild.Font10Bold(), line10, created);
     if (created) {
         status->setGeometry(panel->width() - 100 - 10, 10, 100, line10);
         status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         panel->Anchor(status, TQamAnchor::Right);
-        SetForeground(status, QColor(128, 128, 128));
+        B::SetForeground(status, QColor(128, 128, 128));
     }
     ShowPresence(status, PresenceCode(item->fID));
 
@@ -407,42 +255,31 @@ void TTabContents::AddProjectOrTask(TQamListItem *item, TQamTable *table, bool p
     if (project)
         item->fTagField = table->GetFieldByName(QStringLiteral("ppriorytet"));
     TQamItemPanel *panel = item->Panel();
-    EnsureFonts(panel->font());
-    const int line12 = fLine12;
-    const int line10 = fLine10;
-    const int pstatus = FieldAsInt(table, QStringLiteral("pstatus"), 0);
+    fBuild.EnsureFonts(panel->font());
+    const int line12 = fBuild.Line12();
+    const int line10 = fBuild.Line10();
+    const int pstatus = B::FieldAsInt(table, QStringLiteral("pstatus"), 0);
     bool created;
 
     // A commissioned project or task is framed in a colour of the skin.
-    QFrame *ramka = Ensure<QFrame>(item, QStringLiteral("ramka"), created);
-    if (created) {
-        ramka->setFrameShape(QFrame::Box);
-        ramka->setFrameShadow(QFrame::Plain);
-        ramka->setLineWidth(4);
-        ramka->lower();
-        panel->Anchor(ramka, TQamAnchor::Client);
-    }
-    SetForeground(ramka,
-                  fHost.SkinSectionColor(project ? QStringLiteral("SELECTION") : QStringLiteral("LRGN")));
-    SetShown(ramka,
-             FieldAsInt(table, project ? QStringLiteral("id_zadania") : QStringLiteral("id_projekt_rel"), 0) >
-                 0);
+    B::Frame(item, fHost.SkinSectionColor(project ? QStringLiteral("SELECTION") : QStringLiteral("LRGN")),
+             B::FieldAsInt(table, project ? QStringLiteral("id_zadania") : QStringLiteral("id_projekt_rel"), 0) > 0);
 
     // The name ends before the "Pracuj" button (a long one with an ellipsis), the task's before
     // the edge.
-    auto *nazwa = Ensure<TQamElidedLabel>(item, QStringLiteral("nazwa"), created);
+    auto *nazwa = B::Ensure<TQamElidedLabel>(item, QStringLiteral("nazwa"), created);
     if (created) {
         nazwa->setTextFormat(Qt::PlainText);
-        nazwa->setFont(fFont12);
+        nazwa->setFont(fBuild.Font12());
         nazwa->setGeometry(10, 5, panel->width() - 10 - (project ? 60 + 8 + 6 : 8), line12);
         panel->Anchor(nazwa, TQamAnchor::LeftRight);
     }
-    SetText(nazwa, table->GetFieldByName(QStringLiteral("pnazwa")).trimmed());
+    B::SetText(nazwa, table->GetFieldByName(QStringLiteral("pnazwa")).trimmed());
     const QString popis = table->GetFieldByName(QStringLiteral("popis"));
     nazwa->setToolTip(project ? popis.left(200).trimmed() : popis.trimmed());
 
     if (project) {
-        QPushButton *pracuj = Ensure<QPushButton>(item, QStringLiteral("pracuj"), created);
+        QPushButton *pracuj = B::Ensure<QPushButton>(item, QStringLiteral("pracuj"), created);
         if (created) {
             pracuj->setText(QStringLiteral("Pracuj"));
             pracuj->setGeometry(panel->width() - 60 - 8, 10, 60, 28);
@@ -451,18 +288,18 @@ void TTabContents::AddProjectOrTask(TQamListItem *item, TQamTable *table, bool p
                              [this, item] { fHost.PracujClick(item->fID.toLongLong()); });
         }
         pracuj->setEnabled(table->GetFieldByName(QStringLiteral("aktywny")) == QLatin1String("0"));
-        SetShown(pracuj, pstatus < 4);
+        B::SetShown(pracuj, pstatus < 4);
     }
 
-    QLabel *statusEt = EnsureLabel(item, QStringLiteral("status_et"), fFont10, line10, created);
+    QLabel *statusEt = B::Label(item, QStringLiteral("status_et"), fBuild.Font10(), line10, created);
     if (created) {
         statusEt->setGeometry(nazwa->x(), nazwa->y() + line12, 60, line10);
         statusEt->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         statusEt->setText(QStringLiteral("Status:"));
     }
-    QLabel *status = Ensure<QLabel>(item, QStringLiteral("status"), created);
+    QLabel *status = B::Ensure<QLabel>(item, QStringLiteral("status"), created);
     if (created) {
-        status->setFont(fFont10Bold);
+        status->setFont(fBuild.Font10Bold());
         if (project) {
             status->setTextFormat(Qt::RichText);
             status->setGeometry(statusEt->x() + 60 + 10, statusEt->y(), 200, line10);
@@ -486,41 +323,31 @@ void TTabContents::AddProjectOrTask(TQamListItem *item, TQamTable *table, bool p
                                         QStringLiteral("Anulowany")};
     if (pstatus >= 0 && pstatus <= 5) {
         if (project)
-            SetText(status, RichText(status, projectTexts[pstatus]));
+            B::SetText(status, B::RichText(status, projectTexts[pstatus]));
         else
-            SetAutoSizeText(status, taskTexts[pstatus]);
+            B::SetAutoSizeText(status, taskTexts[pstatus]);
     }
 
-    QLabel *dataEt = EnsureLabel(item, QStringLiteral("data_et"), fFont10, line10, created);
+    QLabel *dataEt = B::Label(item, QStringLiteral("data_et"), fBuild.Font10(), line10, created);
     if (created) {
         dataEt->setGeometry(statusEt->x(), statusEt->y() + line10, 60, line10);
         dataEt->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         dataEt->setText(QStringLiteral("Termin:"));
     }
-    QLabel *data = EnsureLabel(item, QStringLiteral("data"), fFont10Bold, 20, created);
+    QLabel *data = B::Label(item, QStringLiteral("data"), fBuild.Font10Bold(), 20, created);
     if (created)
         data->move(status->x(), dataEt->y());
     const TDeadline deadline = DeadlineText(table->GetFieldByName(QStringLiteral("pdata_termin")), fNow());
-    SetAutoSizeText(data, deadline.fText);
+    B::SetAutoSizeText(data, deadline.fText);
     std::optional<QColor> color = deadline.fOverdue ? std::optional<QColor>(Red) : fHost.SkinTextColor();
     if (project && pstatus == 4)
         color = Grey;
     else if (project && pstatus == 5)
         color = Silver;
-    SetForeground(data, color);
+    B::SetForeground(data, color);
 
-    QProgressBar *pasek = Ensure<QProgressBar>(item, QStringLiteral("pasek"), created);
-    if (created) {
-        pasek->setRange(0, 100);
-        pasek->setTextVisible(false);
-        const int left = nazwa->x();
-        pasek->setGeometry(left, dataEt->y() + dataEt->height() + 5, panel->width() - left - 10, 15);
-        panel->Anchor(pasek, TQamAnchor::LeftRight);
-    }
-    const int ppostep = FieldAsInt(table, QStringLiteral("ppostep"), -1);
-    if (ppostep >= 0)
-        pasek->setValue(std::min(ppostep, 100));
-    SetShown(pasek, ppostep >= 0);
+    const int ppostep = B::FieldAsInt(table, QStringLiteral("ppostep"), -1);
+    B::ShowProgress(B::Bar(item, nazwa->x(), dataEt->y() + dataEt->height() + 5), ppostep);
 
     panel->resize(panel->width(), ppostep >= 0 ? 94 : 79);
 }
@@ -529,17 +356,17 @@ void TTabContents::AddKalendarz(TQamListItem *item, TQamTable *table) {
     item->fID = table->GetFieldByName(QStringLiteral("id"));
     item->SetPopupMenu(fHost.ListPopupMenu(TTabList::Kalendarz));
     TQamItemPanel *panel = item->Panel();
-    EnsureFonts(panel->font());
-    const int line12 = fLine12;
+    fBuild.EnsureFonts(panel->font());
+    const int line12 = fBuild.Line12();
     bool created;
 
-    QLabel *nazwa = EnsureLabel(item, QStringLiteral("nazwa"), fFont12, line12, created);
+    QLabel *nazwa = B::Label(item, QStringLiteral("nazwa"), fBuild.Font12(), line12, created);
     if (created)
         nazwa->move(10, 5);
-    SetAutoSizeText(nazwa, table->GetFieldByName(QStringLiteral("pnazwa")).trimmed());
-    QLabel *data = EnsureDateLabel(item, fFont10, fLine10);
-    SetText(data, DostosujDate(table->GetFieldByName(QStringLiteral("pdata")).trimmed()));
-    ShowHtmlText(item, QStringLiteral("popis"), fFont10, nazwa->y() + line12 + 2,
+    B::SetAutoSizeText(nazwa, table->GetFieldByName(QStringLiteral("pnazwa")).trimmed());
+    QLabel *data = fBuild.DateLabel(item);
+    B::SetText(data, DostosujDate(table->GetFieldByName(QStringLiteral("pdata")).trimmed()));
+    fBuild.HtmlText(item, QStringLiteral("popis"), nazwa->y() + line12 + 2,
                  table->GetFieldByName(QStringLiteral("popis")));
 }
 
@@ -547,15 +374,15 @@ void TTabContents::AddNotatka(TQamListItem *item, TQamTable *table) {
     item->fID = table->GetFieldByName(QStringLiteral("id"));
     item->SetPopupMenu(fHost.ListPopupMenu(TTabList::Notatki));
     TQamItemPanel *panel = item->Panel();
-    EnsureFonts(panel->font());
-    const int line12 = fLine12;
+    fBuild.EnsureFonts(panel->font());
+    const int line12 = fBuild.Line12();
     bool created;
 
-    QLabel *nazwa = EnsureLabel(item, QStringLiteral("nazwa"), fFont12, line12, created);
+    QLabel *nazwa = B::Label(item, QStringLiteral("nazwa"), fBuild.Font12(), line12, created);
     if (created)
         nazwa->move(10, 5);
-    SetAutoSizeText(nazwa, table->GetFieldByName(QStringLiteral("pnazwa")).trimmed());
-    ShowHtmlText(item, QStringLiteral("ptresc"), fFont10, nazwa->y() + line12 + 2,
+    B::SetAutoSizeText(nazwa, table->GetFieldByName(QStringLiteral("pnazwa")).trimmed());
+    fBuild.HtmlText(item, QStringLiteral("ptresc"), nazwa->y() + line12 + 2,
                  table->GetFieldByName(QStringLiteral("ptresc")));
 }
 
@@ -563,16 +390,16 @@ void TTabContents::AddPowiadomienia(TQamListItem *item, TQamTable *table) {
     item->fID = table->GetFieldByName(QStringLiteral("id"));
     item->SetPopupMenu(nullptr);
     TQamItemPanel *panel = item->Panel();
-    EnsureFonts(panel->font());
-    const int line12 = fLine12;
+    fBuild.EnsureFonts(panel->font());
+    const int line12 = fBuild.Line12();
     bool created;
 
-    QLabel *pnazwa = EnsureLabel(item, QStringLiteral("pnazwa"), fFont12, line12, created);
+    QLabel *pnazwa = B::Label(item, QStringLiteral("pnazwa"), fBuild.Font12(), line12, created);
     if (created)
         pnazwa->move(10, 5);
-    SetAutoSizeText(pnazwa, table->GetFieldByName(QStringLiteral("pnazwa")));
-    QLabel *data = EnsureDateLabel(item, fFont10, fLine10);
-    SetText(data, DostosujDate(QamUnixTextToStr(table->GetFieldByName(QStringLiteral("add_time")))));
-    ShowHtmlText(item, QStringLiteral("popis"), fFont10, pnazwa->y() + line12,
+    B::SetAutoSizeText(pnazwa, table->GetFieldByName(QStringLiteral("pnazwa")));
+    QLabel *data = fBuild.DateLabel(item);
+    B::SetText(data, DostosujDate(QamUnixTextToStr(table->GetFieldByName(QStringLiteral("add_time")))));
+    fBuild.HtmlText(item, QStringLiteral("popis"), pnazwa->y() + line12,
                  table->GetFieldByName(QStringLiteral("popis")));
 }

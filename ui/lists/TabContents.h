@@ -4,10 +4,11 @@
 // TTabContents and gives it what it needs of itself through TTabHost.
 #pragma once
 
+#include "ui/lists/QamEntryBuilder.h"
+
 #include <QColor>
 #include <QDate>
 #include <QDateTime>
-#include <QFont>
 #include <QHash>
 #include <QPixmap>
 #include <QString>
@@ -100,7 +101,6 @@ public:
 private:
     void AddProjectOrTask(TQamListItem *item, TQamTable *table, bool project);
     QString PresenceCode(const QString &contactId);
-    void EnsureFonts(const QFont &base);
 
     TTabHost &fHost;
     TClock fNow;
@@ -108,10 +108,5 @@ private:
     qsizetype fStatusIndexed = 0;           // how many entries of StatusyA the index covers
     QPixmap fPictureLight;
     QPixmap fPictureDark;
-    std::optional<QFont> fBaseFont; // the panels' font the fonts below were made from
-    QFont fFont12;                  // names
-    QFont fFont10;                  // captions and texts
-    QFont fFont10Bold;              // values
-    int fLine12 = 0;                // line heights of those fonts
-    int fLine10 = 0;
+    TQamEntryBuilder fBuild;
 };
