@@ -4,6 +4,7 @@
 // commissioned to the second user, who accepts and works in the linked project while the first sees
 // the contractor's tasks; unlinking the principal; a save into a project deleted meanwhile.
 #include "../app/DemoServer.h"
+#include "../app/Screenshot.h"
 #include "../app/ScriptedPrompt.h"
 #include "app/mGlowny.h"
 #include "db/QamDatabases.h"
@@ -26,6 +27,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -220,8 +222,9 @@ private slots:
         QCOMPARE(Local("SELECT xid FROM zv_projekty WHERE id=" + project->ID), contact);
         QCOMPARE(ShownNames(*project->ListaUczestnikow), QStringList{QStringLiteral("Zofia Wiśniewska")});
         const TQamListItem *participant = project->ListaUczestnikow->Item(0);
-        QCOMPARE(participant->FindAs<QLabel>(QStringLiteral("stanowisko"))->text(),
-                 QStringLiteral("(koordynator - kierownik montażu)"));
+        const auto *role = participant->FindAs<QLabel>(QStringLiteral("stanowisko"));
+        QCOMPARE(role->text(), QStringLiteral("(koordynator - kierownik montażu)"));
+        QVERIFY2(role->width() >= role->sizeHint().width(), "the role is cut"); // longer than the 180
         QVERIFY(participant->Find(QStringLiteral("ramka"))->isHidden()); // defined by this user
 
         AddTaskNext(QStringLiteral("Pomiar pomieszczeń"));
@@ -395,6 +398,114 @@ private slots:
         fWindow->acWyslijPingExecute();
         QCOMPARE(Local("SELECT COUNT(*) FROM zv_projekty WHERE id=" + projectId), QStringLiteral("0"));
         QVERIFY(!fWindow->ListaProjekt->FindItemByID(projectId));
+    }
+
+    // Under Xvfb with ZORVEK_SCREENSHOTS=<folder>: the project editor on each page, the task editor on
+    // its pages and the participant editor, with Polish data, for a look at clipped texts and empty
+    // areas. The lists' rows go straight into the cache; the records the editors load are on the server.
+    void screenshots() {
+        if (qEnvironmentVariableIsEmpty("ZORVEK_SCREENSHOTS"))
+            QSKIP("screenshots only under Xvfb with ZORVEK_SCREENSHOTS");
+        const QString contact = Command(
+            QStringLiteral("addcontact"),
+            {QStringLiteral("pfirma=Przedsiębiorstwo Budowlane „Żuraw” Sp. z o.o."), QStringLiteral("pimie=Grzegorz"),
+             QStringLiteral("pnazwisko=Brzęczyszczykiewicz"), QStringLiteral("pemail=biuro@zuraw.com.pl"),
+             QStringLiteral("ptelefon1=+48 58 555 12 34"), QStringLiteral("pmiejscowosc=Gdańsk-Oliwa"),
+             QStringLiteral("rowid=0")});
+        const QString projectId = Command(
+            QStringLiteral("addproject"),
+            {QStringLiteral("pnazwa=Przebudowa hali magazynowej w Łodzi – etap II"),
+             QStringLiteral("popis=Wymiana poszycia dachu, instalacja tryskaczowa.\nOdbiór przez straż pożarną."),
+             QStringLiteral("pkwota=1250000.50"), QStringLiteral("pstatus=1"),
+             QStringLiteral("xfirma=Przedsiębiorstwo Budowlane „Żuraw” Sp. z o.o."), QStringLiteral("ximie=Grzegorz"),
+             QStringLiteral("xnazwisko=Brzęczyszczykiewicz"), QStringLiteral("xemail=biuro@zuraw.com.pl"),
+             QStringLiteral("xmiejscowosc=Gdańsk-Oliwa"), QStringLiteral("xkraj=Polska"),
+             QStringLiteral("puwagi=Klucze do hali u ochrony (wejście od ul. Źródłowej).\nNie wjeżdżać przed 7:00."),
+             QStringLiteral("rowid=0"), QStringLiteral("xid=") + contact});
+        QVERIFY(!projectId.isEmpty());
+        const QString taskId = Command(
+            QStringLiteral("addtask"),
+            {QStringLiteral("pnazwa=Montaż świetlików dachowych"), QStringLiteral("projectid=") + projectId,
+             QStringLiteral("popis=Świetliki pasmowe, łączna długość 48 m."), QStringLiteral("ppostep=35"),
+             QStringLiteral("pstatus=1"), QStringLiteral("xfirma=Dachy Śląskie Sp. j."),
+             QStringLiteral("ximie=Łukasz"), QStringLiteral("xnazwisko=Źdźbło"),
+             QStringLiteral("xemail=lukasz@dachy-slaskie.pl"), QStringLiteral("rowid=0")});
+        QVERIFY(!taskId.isEmpty());
+        const QString user = fWindow->User.ID;
+        const QString tasks[][4] = {
+            {QStringLiteral("Demontaż starego poszycia"), QStringLiteral("100"), QStringLiteral("0"),
+             QStringLiteral("Zgoda konserwatora – żółta teczka.")},
+            {QStringLiteral("Instalacja tryskaczowa – próby ciśnieniowe"), QStringLiteral("60"),
+             QStringLiteral("9001"), QStringLiteral("Podwykonawca: Hydro-Łęczyca.\nDruga linia opisu.")},
+            {QStringLiteral("Odbiór przez Państwową Straż Pożarną"), QStringLiteral("0"), QStringLiteral("0"),
+             QString()}};
+        for (const auto &task : tasks)
+            fWindow->QamDB->ExecSQL(
+                QStringLiteral("INSERT INTO zv_zadania (id_projekt, pnazwa, popis, pstatus, pdata_end, ppostep, "
+                               "ximie, xnazwisko, id_projekt_rel) VALUES (%1, '%2', '%3', 2, '1970-01-01', %4, "
+                               "'Józef', 'Ćwikła', %5)")
+                    .arg(projectId, task[0], task[3], task[1], task[2]));
+        const QString people[][4] = {
+            {QStringLiteral("Małgorzata Żółtowska"), QStringLiteral("1"), QStringLiteral("kierownik budowy"), user},
+            {QStringLiteral("Przemysław Gąsienica-Łój"), QStringLiteral("2"), QStringLiteral("podwykonawca"),
+             QStringLiteral("999")}};
+        for (const auto &person : people)
+            fWindow->QamDB->ExecSQL(
+                QStringLiteral("INSERT INTO zv_uczestnicy (id_projekt, pnazwa, pemail, ptelefon1, ptyp, pstanowisko, "
+                               "idu) VALUES (%1, '%2', 'malgorzata.zoltowska@zuraw.com.pl', '+48 601 234 567', %3, "
+                               "'%4', %5)")
+                    .arg(projectId, person[0], person[1], person[2], person[3]));
+        for (int i = 1; i <= 3; ++i)
+            fWindow->QamDB->ExecSQL(
+                QStringLiteral("INSERT INTO zv_zalaczniki (id_projekt, pnazwa, pwielkosc, mod_time, idu) VALUES "
+                               "(%1, 'Projekt wykonawczy – część %2 (rzuty, przekroje).pdf', %3, %4, %5)")
+                    .arg(projectId, QString::number(i), QString::number(i * 734003),
+                         QString::number(QDateTime::currentSecsSinceEpoch() - i * 86400), user));
+        for (int i = 0; i < 3; ++i)
+            fWindow->QamDB->ExecSQL(
+                QStringLiteral("INSERT INTO zv_wiadomosci (id, id_projekt, id_projekt_rel_zd, first_msg, idn, ido, "
+                               "idn_name, ido_name, ptemat, body, add_time, deln, delo) VALUES (%1, %2, %3, %1, %4, "
+                               "%5, 'Grzegorz Brzęczyszczykiewicz', 'Łukasz Źdźbło', 'Ustalenia dotyczące "
+                               "dźwigu – termin %6', 'Treść', %7, 0, 0)")
+                    .arg(QString::number(8100 + i), projectId, taskId, i % 2 ? user : QStringLiteral("999"),
+                         i % 2 ? QStringLiteral("999") : user, QString::number(i + 1),
+                         QString::number(QDateTime::currentSecsSinceEpoch() - i * 86400)));
+
+        TfProjekt *project = OpenProject(projectId);
+        QVERIFY(project);
+        Ui::TfProjekt *form = project->Form();
+        for (int page = 0; page < form->PC->count(); ++page) {
+            form->PC->setCurrentIndex(page);
+            Screenshot(project, QStringLiteral("projekt-%1-%2").arg(page).arg(form->PC->widget(page)->objectName()));
+        }
+
+        OnModal<TfZadanie>([](TfZadanie *task) {
+            Ui::TfZadanie *t = task->Form();
+            // The contractor's tasks show for a commissioned task: this one borrows the project's.
+            t->PC->setTabVisible(t->PC->indexOf(t->pgZadaniaZleceniobiorcy), true);
+            task->IDPREL = task->ID_PROJEKT.toLongLong();
+            task->OdswiezTabelki();
+            for (int page = 0; page < t->PC->count(); ++page) {
+                t->PC->setCurrentIndex(page);
+                Screenshot(task, QStringLiteral("zadanie-%1-%2").arg(page).arg(t->PC->widget(page)->objectName()));
+            }
+        });
+        project->DodajEdytujZadanie(taskId);
+
+        OnModal<TfUczestnik>([](TfUczestnik *participant) {
+            Ui::TfUczestnik *p = participant->Form();
+            p->pnazwa->setText(QStringLiteral("Małgorzata Żółtowska-Częstochowska"));
+            p->ptelefon1->setText(QStringLiteral("+48 601 234 567"));
+            p->pemail->setText(QStringLiteral("malgorzata.zoltowska@zuraw.com.pl"));
+            p->ptyp->SelectId(QStringLiteral("1"));
+            p->pstanowisko->setEditText(QStringLiteral("kierownik robót elektrycznych"));
+            for (int page = 0; page < p->PC->count(); ++page) {
+                p->PC->setCurrentIndex(page);
+                Screenshot(participant, QStringLiteral("uczestnik-%1").arg(page));
+            }
+        });
+        project->DodajEdytujUczestnika(QStringLiteral("0"));
+        project->close();
     }
 };
 

@@ -272,11 +272,10 @@ void TProjectEntries::AddUczestnika(TQamListItem *item, TQamTable *table, QMenu 
     if (!title.isEmpty() && title.compare(role, Qt::CaseInsensitive) != 0)
         role += QStringLiteral(" - ") + title;
     B::SetText(stanowisko, QLatin1Char('(') + role + QLatin1Char(')'));
-    // A role longer than the 180 grows to the left, up to the name, rather than losing its start.
+    // A role longer than the 180 grows to the left rather than losing its start.
     const int roleRight = stanowisko->x() + stanowisko->width();
     stanowisko->ensurePolished(); // the skin's font of a fresh label counts in its size
-    const int roleWidth = std::clamp(stanowisko->sizeHint().width(), 180,
-                                     std::max(180, roleRight - (pnazwa->x() + pnazwa->width() + 10)));
+    const int roleWidth = std::max(180, stanowisko->sizeHint().width());
     if (roleWidth != stanowisko->width())
         stanowisko->setGeometry(roleRight - roleWidth, stanowisko->y(), roleWidth, stanowisko->height());
 
