@@ -12,6 +12,7 @@
 #include "util/QamGlobals.h"
 #include "util/QamInlineUtils.h"
 #include "util/QamSettings.h"
+#include "xml/QamLargePages.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -120,7 +121,8 @@ private:
     QMetaObject::Connection fUpload, fDownload;
 };
 
-// The answer's body as text: in the charset its Content-Type declares, else UTF-8.
+// The answer's body as text: in the charset its Content-Type declares, else UTF-8. A full synchronisation
+// answer is tens of megabytes, so its text is decoded into memory mapped in large pages.
 QString DecodeBody(const QNetworkReply &reply, const QByteArray &bytes) {
     const QByteArray contentType = reply.rawHeader("Content-Type");
     const qsizetype at = contentType.toLower().indexOf("charset=");
@@ -131,9 +133,12 @@ QString DecodeBody(const QNetworkReply &reply, const QByteArray &bytes) {
             charset = charset.mid(1, charset.size() - 2);
         QStringDecoder decoder(charset.constData());
         if (decoder.isValid())
-            return decoder.decode(bytes);
+            return DecodeLargeText(decoder, bytes);
     }
-    return QString::fromUtf8(bytes);
+    // Stateless, the decoder reads as QString::fromUtf8 does: a leading BOM dropped, an unfinished
+    // sequence at the end replaced.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    return DecodeLargeText(utf8, bytes);
 }
 
 } // namespace

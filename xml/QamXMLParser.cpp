@@ -6,6 +6,7 @@
 #include "xml/QamXMLParser.h"
 
 #include "util/QamError.h"
+#include "xml/QamLargePages.h"
 #include "xml/QamXMLProvider.h"
 
 #include <algorithm>
@@ -519,6 +520,10 @@ thread_local TSpareChunks tSpareChunks;
 } // namespace
 
 void TXMLNodeStore::TArena::AddChunk() {
+    if (fChunks.size() >= SmallChunks) {
+        fChunks.push_back({static_cast<std::byte *>(MapLargePages(LargeChunk)), 0, LargeChunk, true});
+        return;
+    }
     std::byte *memory = nullptr;
     if (!tSpareChunks.chunks.empty()) {
         memory = tSpareChunks.chunks.back();
@@ -528,12 +533,14 @@ void TXMLNodeStore::TArena::AddChunk() {
         if (!memory)
             throw std::bad_alloc();
     }
-    fChunks.push_back({memory, 0, Chunk});
+    fChunks.push_back({memory, 0, Chunk, false});
 }
 
 TXMLNodeStore::TArena::~TArena() {
     for (auto chunk = fChunks.rbegin(); chunk != fChunks.rend(); ++chunk) {
-        if (tSpareChunks.chunks.size() < SpareChunksKept)
+        if (chunk->large)
+            UnmapLargePages(chunk->memory, LargeChunk);
+        else if (tSpareChunks.chunks.size() < SpareChunksKept)
             tSpareChunks.chunks.push_back(chunk->memory);
         else
             std::free(chunk->memory);

@@ -47,10 +47,15 @@ private:
     // packed, and the lists' entries from its end. A thread keeps the chunks made last for its next
     // stores; lying above the others, they keep the allocator from handing the memory freed below them
     // back to the system, so that parsing answer after answer reuses the same memory instead of having
-    // new pages mapped each time.
+    // new pages mapped each time. A large tree goes on in chunks of LargeChunk, mapped in large pages
+    // where the system offers them: a first touch of memory costs a fault per page, and a large answer's
+    // tree is a hundred megabytes.
     class TArena {
     public:
         static constexpr size_t Chunk = 32 * 1024;
+        static constexpr size_t LargeChunk = 2 * 1024 * 1024;
+        // Small chunks a store takes before it goes on in large ones.
+        static constexpr size_t SmallChunks = 32;
         TArena() = default;
         ~TArena();
         TArena(const TArena &) = delete;
@@ -85,6 +90,7 @@ private:
             std::byte *memory;
             size_t nodesEnd;     // bytes of nodes from the start
             size_t entriesStart; // where the entries at the end begin
+            bool large;          // LargeChunk bytes, mapped on its own; else Chunk bytes from the heap
         };
         void AddChunk();
 

@@ -1,16 +1,19 @@
 // Parsing speed of the lenient XML parser on a full-synchronisation response (one root, 100,000 rows
 // of 10 columns, about 22 MB, CDATA in some columns) and on a deeply nested document (2,000 levels),
 // each against pugixml parsing the same text in the same run. Prints MB/s (of the UTF-8 text) and
-// the ratio ours / pugixml; the best of several runs counts. Parsing includes freeing the tree. The
+// the ratio ours / pugixml; the best of several runs counts. "With UTF-8 decode" decodes the bytes as the
+// client decodes an answer first. Parsing includes freeing the tree. The
 // ratio is given by elapsed time and by the processor time of the parsing thread: on a machine that
 // other work keeps busy the second is disturbed less, since waiting for the processor is not counted.
 // Also prints the heap each tree holds (measured before any other parse, so that no memory kept from
 // an earlier tree hides part of it), to show that texts are shared rather than copied per level.
+#include "xml/QamLargePages.h"
 #include "xml/QamXMLBuffer.h"
 #include "xml/QamXMLProvider.h"
 
 #include <QElapsedTimer>
 #include <QString>
+#include <QStringDecoder>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -78,12 +81,13 @@ TTimes TimesOf(const std::function<void()> &work) {
     return {static_cast<double>(timer.nsecsElapsed()) / 1e9, ThreadSeconds() - processorStart};
 }
 
-// Bytes of heap (small blocks and mapped ones) in use while the tree that make() returns is alive.
+// Bytes of heap (small blocks and mapped ones, the parser's large pages among them) in use while the
+// tree that make() returns is alive.
 template <typename Make>
 double HeapOf(Make make) {
     const auto inUse = [] {
         const struct mallinfo2 info = mallinfo2();
-        return info.uordblks + info.hblkhd;
+        return info.uordblks + info.hblkhd + MappedLargePageBytes();
     };
     const size_t before = inUse();
     auto kept = make();
@@ -127,7 +131,8 @@ void Compare(const TCase &test) {
     };
     const auto parseOursDecoding = [&] {
         for (int i = 0; i < repeat; ++i) {
-            std::unique_ptr<TXMLDocument> document = buffers.ParseXMLCode(QString::fromUtf8(utf8));
+            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            std::unique_ptr<TXMLDocument> document = buffers.ParseXMLCode(DecodeLargeText(decoder, utf8));
             elements += document && document->fDocumentElement ? 1 : 0;
         }
     };
@@ -168,6 +173,11 @@ void Compare(const TCase &test) {
 
 // An argument "flat" or "deep" runs that case alone (for profiling).
 int main(int argc, char **argv) {
+    // The allocator keeps what a run frees for the next run instead of giving it back, so that the
+    // best run of pugixml (whose memory comes from the allocator) meets no first-touch page faults.
+    // Our parser maps the blocks of a large tree itself, in large pages, in every run.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
     const std::string_view only = argc > 1 ? argv[1] : "";
     std::vector<TCase> cases;
     if (only.empty() || only == "flat")

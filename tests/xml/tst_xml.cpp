@@ -4,6 +4,7 @@
 #include "XmlReferenceParser.h"
 
 #include "util/QamUserPrompt.h"
+#include "xml/QamLargePages.h"
 #include "xml/QamXMLBuffer.h"
 #include "xml/QamXMLParser.h"
 #include "xml/QamXMLProvider.h"
@@ -11,6 +12,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -168,6 +170,8 @@ private slots:
     void getAttrText_data();
     void getAttrText();
     void manyNames();
+    void decodeLargeText_data();
+    void decodeLargeText();
 };
 
 void TestXml::parse_data() {
@@ -532,4 +536,30 @@ void TestXml::manyNames() {
 }
 
 QTEST_GUILESS_MAIN(TestXml)
+// An answer's text decoded into memory advised for large pages reads exactly as the plain decoders read
+// it, below and above the size from which the memory is advised (a BOM, bad and unfinished sequences).
+void TestXml::decodeLargeText_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("charset"); // empty: UTF-8 as QString::fromUtf8 reads it
+    const QByteArray mixed("\xEF\xBB\xBF<a>Łódź \xC3\xB3\xFF\xC3</a>");
+    const QByteArray large = QByteArray("<r>zażółć gęślą jaźń</r>").repeated(300000);
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+    QTest::newRow("small utf8") << mixed + "\xE2\x82" << QByteArray();
+    QTest::newRow("large utf8") << mixed + large + "\xE2\x82" << QByteArray();
+    QTest::newRow("large latin2") << large << QByteArray("ISO-8859-2");
+}
+
+void TestXml::decodeLargeText() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, charset);
+    if (charset.isEmpty()) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QCOMPARE(DecodeLargeText(utf8, bytes), QString::fromUtf8(bytes));
+    } else {
+        QStringDecoder decoder(charset.constData());
+        QStringDecoder reference(charset.constData());
+        QCOMPARE(DecodeLargeText(decoder, bytes), reference.decode(bytes));
+    }
+}
+
 #include "tst_xml.moc"
