@@ -8,7 +8,9 @@
 // process that does only that, so that its peak resident memory (VmHWM) is the login's. Then logins
 // with the warm cache after a few edits on the server: only the changes travel.
 //   bench_login [--contacts N] [--projects N] [--tasks N] [--notes N] [--messages N] [--runs N]
-//               [--server PATH]
+//               [--server PATH] [--client PATH]
+// --client runs the logins with another build of this benchmark (its client), against the same server
+// and data: a before and after of the client in one run.
 #include "../../tests/app/ScriptedPrompt.h"
 #include "../../tests/server/LargeAccount.h"
 #include "app/mGlowny.h"
@@ -119,9 +121,12 @@ int loginChild(const QString &address, const QString &folder) {
     const qint64 asked = eventAt("synchronisation asked", 0);
     // Where the network stack reports no download progress, the parse phase holds the server's
     // answer and the transfer too (the answer fetched alone shows their share).
+    // Only a transfer that ends before the synchronisation's answer is parsed is its own: a small answer
+    // reports none, and the transfer of the closing ping's answer comes later.
+    const qint64 firstParsed = eventAt("answer parsed", asked);
     qint64 began = eventAt("answer transfer begins", asked);
     qint64 ended = eventAt("answer transfer ends", began);
-    if (began < 0 || ended < 0)
+    if (began < 0 || ended < 0 || ended > firstParsed)
         began = ended = asked;
     std::printf("transfer reported\t%d\n", began != asked);
     const qint64 parsed = eventAt("answer parsed", ended);
@@ -156,6 +161,8 @@ int loginChild(const QString &address, const QString &folder) {
 using TFigures = QMap<QString, double>;
 
 // One login in a child process; its figures, empty when it failed.
+QString gClient; // the program whose "--login" runs a login; this one when empty
+
 TFigures runLogin(const QString &address, const QString &folder) {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -167,7 +174,8 @@ TFigures runLogin(const QString &address, const QString &folder) {
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--login"), address, folder});
+    child.start(gClient.isEmpty() ? QCoreApplication::applicationFilePath() : gClient,
+                {QStringLiteral("--login"), address, folder});
     if (!child.waitForFinished(15 * 60 * 1000) || child.exitCode() != 0)
         return {};
     TFigures figures;
@@ -390,6 +398,8 @@ int main(int argc, char *argv[]) {
             runs = std::max(1, number);
         else if (option == QLatin1String("--server"))
             binary = args[i + 1];
+        else if (option == QLatin1String("--client"))
+            gClient = args[i + 1];
     }
     QTemporaryDir dir;
     QDir(dir.path()).mkpath(QStringLiteral("server"));
@@ -433,9 +443,16 @@ int main(int argc, char *argv[]) {
     }
     const double answerMb = double(plain.size()) / 1e6;
 
-    // Cold logins, each into a new cache.
+    // Cold logins, each into a new cache. Each finds 50 messages not yet delivered, as a user coming
+    // back to his account would (the fetches above took in the seeded ones, as any client of the
+    // account does): they come as notifications.
     QList<TFigures> cold;
     for (int run = 0; run < runs; ++run) {
+        const QString added = addUnreadMessages(store, Email, 50);
+        if (!added.isEmpty()) {
+            std::fprintf(stderr, "bench_login: %s\n", qPrintable(added));
+            return 1;
+        }
         const TFigures figures = runLogin(address, dir.filePath(QStringLiteral("client%1").arg(run)));
         if (figures.isEmpty()) {
             std::fprintf(stderr, "bench_login: the login of run %d failed\n", run + 1);

@@ -116,3 +116,26 @@ QString seedLargeAccount(const QString &storePath, const QString &email, const T
     }
     return {};
 }
+
+QString addUnreadMessages(const QString &storePath, const QString &email, int count) {
+    sqlite3 *raw = nullptr;
+    const int opened = sqlite3_open_v2(storePath.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    const std::unique_ptr<sqlite3, TDatabaseCloser> db(raw);
+    if (opened != SQLITE_OK)
+        return QStringLiteral("cannot open ") + storePath;
+    sqlite3_busy_timeout(db.get(), 10000);
+    const QString owner =
+        QStringLiteral("(SELECT id FROM users WHERE pemail = '") + email + QStringLiteral("')");
+    const QString sql =
+        QStringLiteral(
+            "WITH n(i, thread) AS (SELECT ROW_NUMBER() OVER (ORDER BY id), id FROM zv_wiadomosci "
+            "WHERE owner_group = $owner AND first_msg = 0) "
+            "INSERT INTO zv_wiadomosci (owner_group, author_id, typ, idn, idn_name, ido, ido_name, first_msg, "
+            "id_projekt, id_projekt_rel, id_projekt_rel_zd, ptemat, body, add_time, odb_time, deln, delo, "
+            "sparam1) SELECT $owner, $owner, 0, $owner + 1000000, 'Jan Nowak <jan.nowak@example.pl>', $owner, "
+            "'Ja', thread, 0, 0, 0, 'Pytanie o termin dostawy ' || i, 'Czy dostawa może przyjść w piątek?', "
+            "1767225600 + 86400 + i * 60, 0, 0, 0, '' FROM n WHERE i <= %1")
+            .arg(count)
+            .replace(QLatin1String("$owner"), owner);
+    return exec(db.get(), sql);
+}

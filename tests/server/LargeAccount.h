@@ -17,3 +17,8 @@ struct TLargeAccountSize {
 
 // Adds the rows to the group of the account `email`; an empty text on success, else the error.
 QString seedLargeAccount(const QString &storePath, const QString &email, const TLargeAccountSize &size);
+
+// Adds `count` messages to the account `email` from the partner of the seeded conversation, one in each
+// of its first `count` threads, not yet delivered: the next client of the account to synchronise takes
+// them in as new (a notification per thread), and no other after it. Empty text on success.
+QString addUnreadMessages(const QString &storePath, const QString &email, int count);
