@@ -18,8 +18,9 @@ bool TDownloadFile::open() {
         fTarget = target.symLinkTarget();
     // A fresh name of its own (never an existing file followed), created with the usual mode.
     for (int attempt = 0; attempt < 16; ++attempt) {
-        fFile.setFileName(fTarget + QStringLiteral(".%1.part").arg(QRandomGenerator::global()->generate(), 8, 16,
-                                                                    QLatin1Char('0')));
+        fFile.setFileName(
+            fTarget +
+            QStringLiteral(".%1.part").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
         if (fFile.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
             return true;
         if (fFile.error() != QFileDevice::OpenError || !QFileInfo::exists(fFile.fileName()))
@@ -52,7 +53,8 @@ bool TDownloadFile::commit() {
         fError = fFile.errorString();
         return false;
     }
-    if (std::rename(QFile::encodeName(fFile.fileName()).constData(), QFile::encodeName(fTarget).constData()) != 0) {
+    if (std::rename(QFile::encodeName(fFile.fileName()).constData(),
+                    QFile::encodeName(fTarget).constData()) != 0) {
         fError = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }

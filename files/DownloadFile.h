@@ -24,6 +24,6 @@ public:
 
 private:
     QString fTarget; // the file replaced by commit (a link's target)
-    QFile fFile; // the new file beside the target, until committed
+    QFile fFile;     // the new file beside the target, until committed
     QString fError;
 };

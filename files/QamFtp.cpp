@@ -273,10 +273,11 @@ TFtpResult TQamFtp::Download(const QString &name, const QString &localPath) {
     }
     const TFtpResult result = Perform(Url(name), [&file](void *curl) {
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &file);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char *buffer, size_t size, size_t count, void *data) {
-            const size_t bytes = size * count;
-            return static_cast<TDownloadFile *>(data)->write(buffer, qint64(bytes)) ? bytes : size_t(0);
-        });
+        curl_easy_setopt(
+            curl, CURLOPT_WRITEFUNCTION, +[](char *buffer, size_t size, size_t count, void *data) {
+                const size_t bytes = size * count;
+                return static_cast<TDownloadFile *>(data)->write(buffer, qint64(bytes)) ? bytes : size_t(0);
+            });
     });
     if (result != TFtpResult::Ok) {
         file.cancel();

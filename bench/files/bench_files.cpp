@@ -78,7 +78,8 @@ void Report(const char *what, const TFigure &ours, const TFigure &curl) {
     if (ours.wall < 0 || curl.wall < 0)
         return (void)std::printf("%-22s failed\n", what);
     std::printf("%-22s ours %7.1f ms (cpu %6.1f)  curl %7.1f ms (cpu %6.1f)  ratio %.2f (cpu %.2f)\n", what,
-                ours.wall, ours.cpu, curl.wall, curl.cpu, ours.wall / curl.wall, ours.cpu / std::max(curl.cpu, 0.1));
+                ours.wall, ours.cpu, curl.wall, curl.cpu, ours.wall / curl.wall,
+                ours.cpu / std::max(curl.cpu, 0.1));
 }
 
 bool WriteRandom(const QString &path, qint64 size) {
@@ -115,15 +116,20 @@ void BenchFtp(const QTemporaryDir &work) {
     const QString base = QStringLiteral("ftp://127.0.0.1:%1/").arg(port);
     const QStringList user{QStringLiteral("--user"), TFtpServer::User + QLatin1Char(':') + TFtpServer::Password};
 
-    const TFigure upOurs = Best([&] { return transfer([&] { return ftp.Upload(local, QStringLiteral("ours.bin")); }); });
-    const TFigure upCurl = Best([&] { return Curl(user + QStringList{QStringLiteral("-T"), local, base + "curl.bin"}); });
+    const TFigure upOurs =
+        Best([&] { return transfer([&] { return ftp.Upload(local, QStringLiteral("ours.bin")); }); });
+    const TFigure upCurl = Best([&] {
+        return Curl(user + QStringList{QStringLiteral("-T"), local, base + "curl.bin"});
+    });
     Report("FTP upload 64 MB", upOurs, upCurl);
 
     const QString back = work.filePath(QStringLiteral("ftp-ours.bin"));
     const QString backCurl = work.filePath(QStringLiteral("ftp-curl.bin"));
     const TFigure downOurs =
         Best([&] { return transfer([&] { return ftp.Download(QStringLiteral("ours.bin"), back); }); });
-    const TFigure downCurl = Best([&] { return Curl(user + QStringList{QStringLiteral("-o"), backCurl, base + "curl.bin"}); });
+    const TFigure downCurl = Best([&] {
+        return Curl(user + QStringList{QStringLiteral("-o"), backCurl, base + "curl.bin"});
+    });
     Report("FTP download 64 MB", downOurs, downCurl);
     if (!SameFile(local, back) || !SameFile(local, backCurl))
         std::printf("FTP: a downloaded file differs from the uploaded one\n");

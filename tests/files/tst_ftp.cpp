@@ -137,7 +137,8 @@ private slots:
         QVERIFY(QFileInfo(link).isSymLink());
         QCOMPARE(Read(target), Read(remote));
         // A cancelled download leaves the target and its folder as they were.
-        QFile::copy(LocalFile(QStringLiteral("big.bin"), 2000000), server.Root() + QStringLiteral("/big.bin"));
+        QFile::copy(LocalFile(QStringLiteral("big.bin"), 2000000),
+                    server.Root() + QStringLiteral("/big.bin"));
         const QStringList withBig = Entries(fLocal.path());
         ftp.SetProgress([](qint64 done, qint64) { return done < 200000; });
         QCOMPARE(ftp.Download(QStringLiteral("big.bin"), target), TFtpResult::Cancelled);
