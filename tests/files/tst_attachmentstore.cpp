@@ -9,6 +9,7 @@
 #include "FtpServer.h"
 #include "app/mGlowny.h"
 #include "db/QamDatabases.h"
+#include "files/WebDownload.h"
 #include "ui/editors/EditorHost.h"
 #include "ui/editors/QamAttachmentList.h"
 #include "ui/editors/QamScanner.h"
@@ -168,6 +169,29 @@ private slots:
         QCOMPARE(fOpened.size(), 1);
         QVERIFY(fOpened.first().path().startsWith(QStringLiteral("/download/")));
         QVERIFY(!asked);
+    }
+
+    // A web download that fails leaves the target as it was and nothing beside it.
+    void webDownloadFailureKeepsTarget_data() {
+        QTest::addColumn<bool>("serverUp");
+        QTest::addColumn<QString>("error"); // empty: any text
+        QTest::newRow("file not on the server") << true << QStringLiteral("Nie odnaleziono pliku na serwerze.");
+        QTest::newRow("server not reachable") << false << QString();
+    }
+    void webDownloadFailureKeepsTarget() {
+        QFETCH(bool, serverUp);
+        QFETCH(QString, error);
+        const QString target = LocalFile(QStringLiteral("pobrany.pdf"), "poprzedni");
+        const QStringList before = QDir(fRoot->path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        const QString base = serverUp ? fServer.Address : QStringLiteral("http://127.0.0.1:1");
+        QString text;
+        const QUrl url = AttachmentUrl(base, QString(32, u'0'), QStringLiteral("brak.pdf"));
+        QVERIFY(!WebDownload(url, target, {}, text));
+        QVERIFY(!text.isEmpty());
+        if (!error.isEmpty())
+            QCOMPARE(text, error);
+        QCOMPARE(Read(target), QByteArray("poprzedni"));
+        QCOMPARE(QDir(fRoot->path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), before);
     }
 
     // "Skanuj": the scan dialog (driven here once it is up) gives a PDF of all pages or one PNG by
