@@ -175,7 +175,8 @@ private slots:
     void webDownloadFailureKeepsTarget_data() {
         QTest::addColumn<bool>("serverUp");
         QTest::addColumn<QString>("error"); // empty: any text
-        QTest::newRow("file not on the server") << true << QStringLiteral("Nie odnaleziono pliku na serwerze.");
+        QTest::newRow("file not on the server")
+            << true << QStringLiteral("Nie odnaleziono pliku na serwerze.");
         QTest::newRow("server not reachable") << false << QString();
     }
     void webDownloadFailureKeepsTarget() {
