@@ -201,14 +201,16 @@ bool QamSetControlValue(QWidget *control, const QString &value) {
         SetDatePicker(picker, value);
     } else if (auto *edit = qobject_cast<QLineEdit *>(control)) {
         edit->setText(value);
+        edit->setCursorPosition(0); // a long value shows its beginning, as a fresh form would
     } else if (auto *memo = qobject_cast<QPlainTextEdit *>(control)) {
         memo->setPlainText(QString(value).replace(QLatin1String("\r\n"), QLatin1String("\n")));
     } else if (auto *rich = qobject_cast<QTextEdit *>(control)) {
         rich->setPlainText(QString(value).replace(QLatin1String("\r\n"), QLatin1String("\n")));
     } else if (auto *box = qobject_cast<QComboBox *>(control)) {
-        if (box->isEditable())
+        if (box->isEditable()) {
             box->setEditText(value);
-        else
+            box->lineEdit()->setCursorPosition(0);
+        } else
             box->setCurrentText(value);
     } else if (auto *spin = qobject_cast<QSpinBox *>(control)) {
         spin->setValue(value.trimmed().toInt());
