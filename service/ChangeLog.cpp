@@ -43,12 +43,11 @@ void TChangeLog::holdDelivery(TConnection &db, qint64 userId, qint64 now) {
         .run();
 }
 
-void TChangeLog::settleDelivery(TStore &store, TConnection &db, qint64 userId, std::chrono::milliseconds bound) {
+void TChangeLog::settleDelivery(TConnection &db, qint64 userId, std::chrono::milliseconds bound) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     for (;;) {
         qint64 heldUntil = 0;
         {
-            TTransaction transaction(store, db, TTransaction::TKind::Read);
             TStatement select = db.prepare("SELECT delivery_held_until FROM users WHERE id = ?");
             select.bind(1, userId);
             if (select.next())
@@ -82,22 +81,38 @@ void TChangeLog::record(const TTableDef &table, qint64 rowId, bool deleted, qint
         .bind(5, now)
         .next();
     const qint64 seq = insert.int64(0);
+    // One statement for the whole audience: on PostgreSQL each is a round trip under the writers' lock.
+    std::vector<qint64> audience;
     for (const qint64 user : recipients) {
         if (user > 0)
-            fDb.prepare("INSERT INTO change_audience (user_id, seq) VALUES (?, ?)")
-                .bind(1, user)
-                .bind(2, seq)
-                .run();
+            audience.push_back(user);
     }
+    if (!audience.empty())
+        fDb.prepare("INSERT INTO change_audience (user_id, seq) SELECT value, ? FROM json_each(?)")
+            .bind(1, seq)
+            .bind(2, idListJson(audience))
+            .run();
 }
 
 void TChangeLog::loadMessagesInFlight(qint64 userId, qint64 now) {
-    fMessagesInFlight.clear();
-    TStatement select =
-        fDb.prepare("SELECT message_id FROM messages_in_flight WHERE user_id = ? AND held_until >= ?");
-    select.bind(1, userId).bind(2, now);
-    while (select.next())
-        fMessagesInFlight.insert(select.int64(0));
+    fMessagesInFlight.reset();
+    fInFlightOf = {userId, now};
+}
+
+bool TChangeLog::messageInFlight(qint64 messageId) {
+    if (!fInFlightOf.first)
+        return false; // not asked for
+    if (!fMessagesInFlight) {
+        // Read at the first message of an answer: most answers carry none, and the statement
+        // spared is a round trip on PostgreSQL.
+        fMessagesInFlight.emplace();
+        TStatement select =
+            fDb.prepare("SELECT message_id FROM messages_in_flight WHERE user_id = ? AND held_until >= ?");
+        select.bind(1, fInFlightOf.first).bind(2, fInFlightOf.second);
+        while (select.next())
+            fMessagesInFlight->insert(select.int64(0));
+    }
+    return fMessagesInFlight->count(messageId) != 0;
 }
 
 void TChangeLog::holdMessages(TConnection &db, const TDelivery &delivery, qint64 now) {
@@ -153,7 +168,7 @@ TRowFields TChangeLog::present(const TTableDef &table, const TRow &row, const TU
             fields.push_back({"odb_time", QStringLiteral("0"), false});
             fDelivered.userId = user.id;
             fDelivered.newMessages.push_back(row.id);
-        } else if (handedOver != fields.end() && fMessagesInFlight.count(row.id)) {
+        } else if (handedOver != fields.end() && messageInFlight(row.id)) {
             fields.erase(handedOver); // on its way to him in an answer not yet acknowledged
         } else if (handedOver != fields.end()) {
             fDelivered.userId = user.id;
@@ -164,8 +179,40 @@ TRowFields TChangeLog::present(const TTableDef &table, const TRow &row, const TU
 }
 
 bool TChangeLog::acknowledge(TConnection &db, const TDelivery &delivery, qint64 now) {
+    // The user's row first, as a command's own writes begin with it: outside the writers' lock
+    // (PostgreSQL) the two take their row locks in one order and never wait for each other in a
+    // circle. Every statement on it also lets go of the mark that his delivery is on its way.
+    if (delivery.resent)
+        db.prepare("UPDATE users SET resend_due = 0, delivery_held_until = 0 WHERE id = ?")
+            .bind(1, delivery.userId)
+            .run();
+    bool moved = delivery.lastSeq > delivery.base;
+    if (moved) {
+        db.prepare("UPDATE users SET sync_cursor = ?, delivery_held_until = 0"
+                   " WHERE id = ? AND sync_cursor = ?")
+            .bind(1, delivery.lastSeq)
+            .bind(2, delivery.userId)
+            .bind(3, delivery.base)
+            .run();
+        moved = db.changes() != 0;
+        if (!moved) {
+            // Another answer moved the cursor while this one was on its way: the client may apply
+            // the two in either order, the older over the newer. Everything since this answer's
+            // base is sent again, in its present state.
+            db.prepare("UPDATE users SET sync_cursor = CASE WHEN sync_cursor > ? THEN ? ELSE sync_cursor END,"
+                       " delivery_held_until = 0 WHERE id = ?")
+                .bind(1, delivery.base)
+                .bind(2, delivery.base)
+                .bind(3, delivery.userId)
+                .run();
+        }
+    } else if (!delivery.resent && db.kind() == TStoreKind::Postgres) {
+        db.prepare("UPDATE users SET delivery_held_until = 0 WHERE id = ? AND delivery_held_until <> 0")
+            .bind(1, delivery.userId)
+            .run();
+    }
     // Written whole: the messages it handed over as new reached the recipient's client, whatever
-    // happens to the cursor below (the client applies every answer it got).
+    // happened to the cursor above (the client applies every answer it got).
     if (!delivery.newMessages.empty()) {
         db.prepare("UPDATE zv_wiadomosci SET odb_time = ? WHERE id IN (SELECT value FROM json_each(?))"
                    " AND COALESCE(odb_time, 0) = 0")
@@ -179,30 +226,8 @@ bool TChangeLog::acknowledge(TConnection &db, const TDelivery &delivery, qint64 
             .bind(3, idListJson(delivery.newMessages))
             .run();
     }
-    if (delivery.resent)
-        db.prepare("UPDATE users SET resend_due = 0 WHERE id = ?").bind(1, delivery.userId).run();
-    if (db.kind() == TStoreKind::Postgres)
-        db.prepare("UPDATE users SET delivery_held_until = 0 WHERE id = ? AND delivery_held_until <> 0")
-            .bind(1, delivery.userId)
-            .run();
-    if (delivery.lastSeq <= delivery.base)
-        return true;
-    db.prepare("UPDATE users SET sync_cursor = ? WHERE id = ? AND sync_cursor = ?")
-        .bind(1, delivery.lastSeq)
-        .bind(2, delivery.userId)
-        .bind(3, delivery.base)
-        .run();
-    if (db.changes() == 0) {
-        // Another answer moved the cursor while this one was on its way: the client may apply the
-        // two in either order, the older over the newer. Everything since this answer's base is
-        // sent again, in its present state.
-        db.prepare("UPDATE users SET sync_cursor = ? WHERE id = ? AND sync_cursor > ?")
-            .bind(1, delivery.base)
-            .bind(2, delivery.userId)
-            .bind(3, delivery.base)
-            .run();
-        return false;
-    }
+    if (!moved)
+        return delivery.lastSeq <= delivery.base;
     db.prepare("UPDATE change_audience SET delivered_at = ? WHERE user_id = ? AND seq > ? AND seq <= ?")
         .bind(1, now)
         .bind(2, delivery.userId)

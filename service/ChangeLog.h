@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -72,7 +73,7 @@ public:
     // is remembered, so that it counts as delivered once the answer was written.
     TRowFields present(const TTableDef &table, const TRow &row, const TUser &user);
     // Messages an answer of this user still on its way handed over (by any server process): not
-    // handed over again. Read from the store in the command's transaction.
+    // handed over again. Read from the store in the command's transaction, at its first message.
     void loadMessagesInFlight(qint64 userId, qint64 now);
     // Records the messages an answer hands over as new while it is on its way (until
     // acknowledge() or holdSeconds).
@@ -82,7 +83,7 @@ public:
     // acknowledge(), at most deliveryHoldSeconds), and waits, at most bound, until no answer of
     // his is (see TDeliveriesInFlight, its counterpart within one process).
     static void holdDelivery(TConnection &db, qint64 userId, qint64 now);
-    static void settleDelivery(TStore &store, TConnection &db, qint64 userId, std::chrono::milliseconds bound);
+    static void settleDelivery(TConnection &db, qint64 userId, std::chrono::milliseconds bound);
     static constexpr qint64 deliveryHoldSeconds = 2;
     // The highest message id his client says it holds (getalldata's idmax_zv_wiadomosci): a
     // message of his above it never reached that client, even if an answer carrying it was
@@ -94,14 +95,16 @@ public:
     // addresses and drops those that fell out of the resend window, and marks the messages it
     // handed over as new as received, so that no later answer hands them over again. False when another
     // answer moved the cursor meanwhile: the cursor then goes back to this answer's base, and what followed
-    // it is sent again. Runs in a writing transaction of its own.
+    // it is sent again. Bookkeeping (TStore::writeAside): compare-and-set and blind writes only.
     static bool acknowledge(TConnection &db, const TDelivery &delivery, qint64 now);
 
 private:
     TConnection &fDb;
     TAccess &fAccess;
     TDelivery fDelivered;
-    std::set<qint64> fMessagesInFlight;
+    bool messageInFlight(qint64 messageId);
+    std::optional<std::set<qint64>> fMessagesInFlight; // read when first needed
+    std::pair<qint64, qint64> fInFlightOf{0, 0};        // whose, and as of when
     qint64 fMessagesHeldUpTo = std::numeric_limits<qint64>::max();
 };
 

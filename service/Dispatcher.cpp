@@ -29,11 +29,12 @@ int compareVersions(const QString &a, const QString &b) {
     return 0;
 }
 
-// Bookkeeping written with the next group of writes, which nothing waits for: a failure (a full
-// disk) is logged, and false tells that it was not written.
-bool writeBestEffort(TStore &store, TConnection &db, const char *what, const TStore::TWork &write) {
+// Bookkeeping beside the commands (TStore::writeAside), which nothing waits for: a failure (a
+// full disk) is logged, and false tells that it was not written.
+bool writeBestEffort(TStore &store, TConnection &db, const char *what, const TStore::TWork &write,
+                     bool oneStatement = false) {
     try {
-        store.write(db, write);
+        store.writeAside(db, write, oneStatement);
         return true;
     } catch (const std::exception &error) {
         qCWarning(lcService).noquote() << what << "not written:" << error.what();
@@ -123,10 +124,10 @@ TOutcome TDispatcher::run(const TCommand &command, const TParams &params, TOutco
     }
     if (userId) { // his previous answer's acknowledgement first, unless it is still being written
         fDeliveries.settle(userId, std::chrono::milliseconds(100));
-        // The answer may have come from another process, whose acknowledgement queues behind the
-        // writers of every process: it is waited for as long as it is held at most.
+        // The answer may have come from another process, whose acknowledgement only the store's
+        // mark tells of: it is waited for as long as the mark holds at most.
         if (fStore.kind() == TStoreKind::Postgres)
-            TChangeLog::settleDelivery(fStore, *db, userId, std::chrono::seconds(TChangeLog::deliveryHoldSeconds));
+            TChangeLog::settleDelivery(*db, userId, std::chrono::seconds(TChangeLog::deliveryHoldSeconds));
     }
     QString preparedHash;
     if (command.prepare)
@@ -176,7 +177,9 @@ TOutcome TDispatcher::run(const TCommand &command, const TParams &params, TOutco
                             now,        fConfig, preparedHash};
         code = command.run(ctx);
         response.setResult(code);
-        if (command.delivers && user && code == result::success)
+        // A writing command's answer gets them once its transaction was committed (below): only
+        // reads, which need not hold up the other writers.
+        if (command.delivers && user && code == result::success && !writes)
             changeLog.deliver(*user, response);
         if (command.run == commandLogin && code == result::success)
             changeLog.resendAtNextSync(userId);
@@ -195,31 +198,54 @@ TOutcome TDispatcher::run(const TCommand &command, const TParams &params, TOutco
             qCWarning(lcService).noquote() << "login of user" << userId
                                            << "answered without recording the session start:" << error.what();
         }
+        if (command.delivers && user && code == result::success) {
+            // Its own change among them. The cursor it starts from is the one the command read:
+            // should another answer have moved it since, the acknowledgement's compare-and-set
+            // sees that.
+            TTransaction transaction(fStore, *db, TTransaction::TKind::Read);
+            TAccess access(*db);
+            TChangeLog changeLog(*db, access);
+            changeLog.loadMessagesInFlight(userId, now);
+            changeLog.deliver(*user, response);
+            transaction.commit();
+            std::vector<qint64> handedOver = std::move(delivered.newMessages); // by the command's own rows
+            delivered = changeLog.delivered();
+            delivered.newMessages.insert(delivered.newMessages.end(), handedOver.begin(), handedOver.end());
+        }
     } else {
         TTransaction transaction(fStore, *db, TTransaction::TKind::Read);
         work(*db);
         transaction.commit();
     }
     if (touchPresence && !writes) // his presence is bookkeeping: a request never fails for it
-        presenceWritten = writeBestEffort(fStore, *db, "presence", [&](TConnection &connection) {
-            connection.prepare("UPDATE users SET last_seen = ? WHERE id = ?")
-                .bind(1, now)
-                .bind(2, userId)
-                .run();
-        });
+        presenceWritten = writeBestEffort(
+            fStore, *db, "presence",
+            [&](TConnection &connection) {
+                connection.prepare("UPDATE users SET last_seen = ? WHERE id = ?")
+                    .bind(1, now)
+                    .bind(2, userId)
+                    .run();
+            },
+            true);
 
     if (command.run == commandLogout)
         fPresence.forget(userId); // he is offline now; his next request is written at once
     else if (presenceWritten)
         fPresence.written(userId, now);
-    // The messages it hands over as new are on their way for every process until acknowledged.
-    if (!delivered.newMessages.empty())
-        writeBestEffort(fStore, *db, "messages in flight",
-                        [&](TConnection &connection) { TChangeLog::holdMessages(connection, delivered, now); });
-    // Over a store that several processes share, the others learn that it is on its way.
-    if (!delivered.empty() && fStore.kind() == TStoreKind::Postgres)
-        writeBestEffort(fStore, *db, "delivery in flight",
-                        [&](TConnection &connection) { TChangeLog::holdDelivery(connection, userId, now); });
+    // The messages it hands over as new are on their way for every process until acknowledged;
+    // over a store that several processes share, the others learn that his delivery is.
+    const bool holdDelivery = !delivered.empty() && fStore.kind() == TStoreKind::Postgres;
+    if (!delivered.newMessages.empty() || holdDelivery)
+        writeBestEffort(
+            fStore, *db, "delivery in flight",
+            [&, heldFrom = localEpochNow()](TConnection &connection) {
+                // Counted from now, not from the request's start: under load the command may have
+                // waited longer than the mark lasts.
+                TChangeLog::holdMessages(connection, delivered, heldFrom);
+                if (holdDelivery)
+                    TChangeLog::holdDelivery(connection, userId, heldFrom);
+            },
+            delivered.newMessages.empty());
     if (!delivered.empty())
         outcome.written = [&store = fStore, delivery = delivered, inFlight = fDeliveries.hold(userId)] {
             acknowledge(store, delivery);

@@ -152,6 +152,9 @@ private:
 
     net::io_context fIo;
     net::thread_pool fWorkers;
+    // The acknowledgements of answers written whole: never queued behind commands, which may be
+    // waiting for them (a user's next request waits for his previous answer's).
+    net::thread_pool fAcknowledgements{4};
     tcp::acceptor fAcceptor{net::make_strand(fIo)};
     net::steady_timer fAcceptPause{fAcceptor.get_executor()}; // after a failed accept (no file left)
 };
@@ -358,7 +361,8 @@ private:
                               // The acknowledgement runs (it writes the store) before this connection
                               // reads its next request, so that request finds what the answer
                               // delivered counted as delivered.
-                              net::post(self->fServer.fWorkers, [self, written = std::move(self->fAnswer.written)] {
+                              net::post(self->fServer.fAcknowledgements,
+                                        [self, written = std::move(self->fAnswer.written)] {
                                   written();
                                   net::post(self->fStream.get_executor(), [self] { self->afterWrite(); });
                               });
@@ -571,6 +575,7 @@ bool THttpFrontend::TServer::run() {
     for (auto &thread : threads)
         thread.join();
     fWorkers.join(); // commands still running finish; their answers are not sent
+    fAcknowledgements.join();
     return true;
 }
 

@@ -170,9 +170,9 @@ public:
         return PQstatus(fConnection) == CONNECTION_OK && PQtransactionStatus(fConnection) == PQTRANS_IDLE;
     }
     void beginRead() override { exec("BEGIN ISOLATION LEVEL REPEATABLE READ"); }
+    // One round trip: the lock is taken by the transaction's first statement.
     void beginWrite() override {
-        exec("BEGIN");
-        exec(("SELECT pg_advisory_xact_lock(" + std::to_string(pgWriteLockKey) + ")").c_str());
+        exec(("BEGIN; SELECT pg_advisory_xact_lock(" + std::to_string(pgWriteLockKey) + ")").c_str());
     }
 
     PGconn *handle() const { return fConnection; }

@@ -340,6 +340,21 @@ void TStore::write(TConnection &connection, const TWork &work) {
         std::rethrow_exception(me.error);
 }
 
+void TStore::writeAside(TConnection &connection, const TWork &work, bool oneStatement) {
+    if (fKind != TStoreKind::Postgres)
+        return write(connection, work);
+    if (oneStatement)
+        return work(connection);
+    try {
+        connection.exec("BEGIN");
+        work(connection);
+        connection.exec("COMMIT");
+    } catch (...) {
+        connection.rollbackQuietly();
+        throw;
+    }
+}
+
 void TStore::runGroup(TConnection &db, const std::vector<TWriter *> &group) {
     const std::lock_guard writing(fWriteLock);
     size_t first = 0; // the first member in the open transaction
@@ -366,14 +381,24 @@ void TStore::runGroup(TConnection &db, const std::vector<TWriter *> &group) {
     };
     if (!begin(0))
         return;
+    // On PostgreSQL every statement is a round trip while the writers of every process wait, so
+    // the group spends as few as it can: a lone member needs no savepoint (its failure rolls back
+    // the transaction, which is all its own), and a member that succeeded keeps its savepoint
+    // open: the next one nests inside it, ROLLBACK TO names the innermost, and the commit keeps
+    // them all.
+    const bool savepoints = group.size() > 1;
     for (size_t i = 0; i < group.size(); ++i) {
         try {
-            db.exec("SAVEPOINT member");
+            if (savepoints)
+                db.exec("SAVEPOINT member");
             group[i]->work(db);
-            db.exec("RELEASE member");
             continue;
         } catch (...) {
             group[i]->error = std::current_exception();
+        }
+        if (!savepoints) {
+            db.rollbackQuietly();
+            return;
         }
         // Its own changes go; some failures (a full disk, a lost connection) end the whole
         // transaction, and then the members before it lost theirs too.

@@ -182,6 +182,13 @@ public:
     // means the change is in the store as surely as after a transaction of its own. Throws what
     // work threw (its savepoint rolled back, the others unharmed) or TCommitError.
     void write(TConnection &connection, const TWork &work);
+    // Bookkeeping beside the commands (presence, deliveries on their way, acknowledgements): work
+    // that draws no change-log number and changes rows only by blind writes or compare-and-set,
+    // so no other writer's order or reads can be harmed by it. On PostgreSQL it commits in a
+    // transaction of its own on the given connection, outside the writers' lock and group (work
+    // that is one statement runs as its own transaction, without BEGIN and COMMIT); on SQLite,
+    // whose one writer it waits for anyway, it joins the next group. Throws as write().
+    void writeAside(TConnection &connection, const TWork &work, bool oneStatement = false);
 
 private:
     friend class TConnectionLease;

@@ -11,10 +11,11 @@
 // With --store the same load runs on PostgreSQL too, against one server process and against two
 // over the same database (the clients spread over both), and the growth from one to two is printed.
 //   bench_service [--clients N] [--seconds S] [--server PATH] [--keep-alive]
-//                 [--store postgresql | --store postgresql://user@host:port/db]
+//                 [--store postgresql | --store postgresql://user@host:port/db] [--postgresql-only]
 // --keep-alive sends each client's requests over one kept connection instead. --store postgresql
 // starts a PostgreSQL 15 of its own (a fresh database per run, commits not waiting for the disk,
-// as the SQLite store's); a URL names an existing database, shared by both runs.
+// as the SQLite store's); a URL names an existing database, shared by both runs. --postgresql-only
+// skips the SQLite store and the large answer (for quick turns on PostgreSQL).
 #include "bench/BenchClient.h"
 #include "service/HttpFrontend.h"
 #include "tests/service/PgCluster.h"
@@ -328,11 +329,14 @@ int main(int argc, char *argv[]) {
     double seconds = 10;
     QString serverBin = QStringLiteral(ZORVEK_SERVER_BIN);
     bool keepAlive = false;
+    bool sqliteRuns = true;
     QString store; // PostgreSQL beside SQLite: "postgresql" (a cluster of its own) or a URL
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--keep-alive")
             keepAlive = true;
+        else if (option == "--postgresql-only")
+            sqliteRuns = false;
         else if (i + 1 == argc)
             break;
         else if (option == "--clients")
@@ -352,7 +356,7 @@ int main(int argc, char *argv[]) {
                 keepAlive ? "one kept connection per client" : "a connection per request, as the client");
     bool lost = false;
     TFigures serverFigures;
-    {
+    if (sqliteRuns) {
         QTemporaryDir data;
         TServers sqlite;
         if (!sqlite.start(serverBin, 1, {QStringLiteral("--data"), data.path()}))

@@ -2,7 +2,7 @@
 // id lists, changed-row counts, column types) behave alike on SQLite and PostgreSQL, the
 // parameter translation for PostgreSQL, and the writers' rule that keeps delivery cursors right
 // with several server processes: a change-log entry drawn later never commits before one drawn
-// earlier.
+// earlier. Grouped writers keep or lose their work each on its own.
 #include "PgCluster.h"
 
 #include "service/PgStore.h"
@@ -13,6 +13,8 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cstring>
+#include <latch>
 #include <thread>
 
 using namespace zorvek::service;
@@ -30,6 +32,8 @@ private slots:
     void commonSql_data();
     void commonSql();
     void writersCommitInDrawOrder();
+    void groupMemberFailsAlone_data() { commonSql_data(); }
+    void groupMemberFailsAlone();
 
 private:
     // A migrated store of that kind (a fresh PostgreSQL database each time); skips the test
@@ -193,6 +197,58 @@ void TstStore::writersCommitInDrawOrder() {
     open.commit();
     other.join();
     QVERIFY(later.load() > earlier);
+}
+
+// Writers that queue while a group is written form the next one and share its transaction: a
+// member that fails in the middle loses its own changes only, those before and after it stay.
+void TstStore::groupMemberFailsAlone() {
+    QFETCH(QString, kind);
+    const auto store = openStore(kind);
+    if (!store)
+        QSKIP("PostgreSQL cannot run here");
+    auto add = [](TConnection &c, const char *email) {
+        c.prepare("INSERT INTO users (pemail, pass_hash) VALUES (?, 'x')").bind(1, QString::fromLatin1(email)).run();
+    };
+    std::latch queued(1);
+    std::thread first([&] {
+        TConnectionLease db = store->acquire();
+        store->write(*db, [&](TConnection &c) {
+            add(c, "first@example.com");
+            queued.wait(); // the others queue meanwhile
+        });
+    });
+    QTest::qWait(100);
+    std::vector<std::thread> members;
+    std::atomic<int> failed{0};
+    const char *emails[] = {"before@example.com", "failing@example.com", "after@example.com", "second@example.com"};
+    for (const char *email : emails) {
+        members.emplace_back([&, email] {
+            TConnectionLease db = store->acquire();
+            try {
+                store->write(*db, [&](TConnection &c) {
+                    add(c, email);
+                    if (std::strcmp(email, "failing@example.com") == 0)
+                        throw std::runtime_error("refused");
+                    if (std::strcmp(email, "second@example.com") == 0)
+                        add(c, "after@example.com"); // taken by a member before it: fails in the store
+                });
+            } catch (const std::exception &) {
+                ++failed;
+            }
+        });
+        QTest::qWait(50);
+    }
+    queued.count_down();
+    first.join();
+    for (auto &member : members)
+        member.join();
+    QCOMPARE(failed.load(), 2);
+    TConnectionLease db = store->acquire();
+    TStatement stored = db->prepare("SELECT pemail FROM users ORDER BY pemail");
+    QStringList emailsStored;
+    while (stored.next())
+        emailsStored << stored.text(0);
+    QCOMPARE(emailsStored, (QStringList{"after@example.com", "before@example.com", "first@example.com"}));
 }
 
 QTEST_GUILESS_MAIN(TstStore)
