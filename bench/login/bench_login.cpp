@@ -40,6 +40,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <sys/resource.h>
 
 namespace {
 
@@ -48,6 +49,14 @@ const QString Password = QStringLiteral("demo");
 constexpr const char *Tabs[] = {"Kontakty", "Projekty", "Zadania", "Kalendarz", "Notatki", "Powiadomienia"};
 constexpr const char *Phases[] = {"login command", "server answer", "transfer", "parse", "apply",
                                   "list fill",     "ping and rest"};
+
+// Page faults of this process so far that the kernel served without reading anything: the first
+// touches of new memory, which on some machines cost more than copying the page many times over.
+long minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
 
 // A line of /proc/self/status in kB ("VmHWM", "VmRSS").
 qint64 statusKb(const char *field) {
@@ -107,9 +116,11 @@ int loginChild(const QString &address, const QString &folder) {
 
     QLoggingCategory::setFilterRules(QStringLiteral("zorvek.session.debug=true\nzorvek.server.steps.debug=true"));
     gPreviousHandler = qInstallMessageHandler(recordStep);
+    const long faultsBefore = minorFaults();
     gClock.start();
     window.findChild<QPushButton *>(QStringLiteral("btnZaloguj"))->click();
     const qint64 total = gClock.nsecsElapsed();
+    const long faults = minorFaults() - faultsBefore;
     qInstallMessageHandler(gPreviousHandler);
     window.PingTimer->stop();
     if (!window.User.IsLoggedIn() || !window.QamDB) {
@@ -150,6 +161,7 @@ int loginChild(const QString &address, const QString &folder) {
         const TQamListItems *list = window.PageList(page);
         std::printf("rows %s\t%d\n", Tabs[page - 1], list ? list->VisItems() : -1);
     }
+    std::printf("faults\t%ld\n", faults);
     std::printf("rss before\t%lld\n", before);
     std::printf("peak\t%lld\n", statusKb("VmHWM"));
     return 0;
@@ -366,6 +378,8 @@ void printLogin(const char *title, const TFigures &run, double anchorMs, const c
         rows += QStringLiteral(" %1 %2,").arg(QLatin1String(tab)).arg(run.value(QStringLiteral("rows ") + tab));
     rows.chop(1);
     std::printf("  rows shown:%s\n", qPrintable(rows));
+    std::printf("  page faults (first touches of memory) during the login: %.0f\n",
+                run.value(QStringLiteral("faults")));
 }
 
 } // namespace
