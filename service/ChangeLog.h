@@ -84,7 +84,10 @@ public:
     // his is (see TDeliveriesInFlight, its counterpart within one process).
     static void holdDelivery(TConnection &db, qint64 userId, qint64 now);
     static void settleDelivery(TConnection &db, qint64 userId, std::chrono::milliseconds bound);
-    static constexpr qint64 deliveryHoldSeconds = 2;
+    // Counted in whole seconds from when the mark is written: well above what writing an answer takes
+    // on a loaded machine, so the mark does not run out before its acknowledgement; a lost
+    // acknowledgement (a killed process) delays the user's next request by at most this.
+    static constexpr qint64 deliveryHoldSeconds = 5;
     // The highest message id his client says it holds (getalldata's idmax_zv_wiadomosci): a
     // message of his above it never reached that client, even if an answer carrying it was
     // written (the client may have given up on it), so it is handed over as new again.
