@@ -15,7 +15,7 @@
 #include "../../tests/server/LargeAccount.h"
 #include "app/mGlowny.h"
 #include "bench/BenchClient.h"
-#include "bench/BenchServer.h"
+#include "bench/LargeAccountServer.h"
 #include "ui/lists/QamListItems.h"
 #include "util/QamGlobals.h"
 #include "util/QamSettings.h"
@@ -44,11 +44,11 @@
 
 namespace {
 
-const QString Email = QStringLiteral("demo@zorvek.local");
-const QString Password = QStringLiteral("demo");
+const QString &Email = TLargeAccountServer::Email;
+const QString &Password = TLargeAccountServer::Password;
 constexpr const char *Tabs[] = {"Kontakty", "Projekty", "Zadania", "Kalendarz", "Notatki", "Powiadomienia"};
-constexpr const char *Phases[] = {"login command", "server answer", "transfer", "parse", "apply",
-                                  "list fill",     "ping and rest"};
+constexpr const char *Phases[] = {"login command", "server answer", "transfer",     "parse",
+                                  "apply",         "list fill",     "ping and rest"};
 
 // Page faults of this process so far that the kernel served without reading anything: the first
 // touches of new memory, which on some machines cost more than copying the page many times over.
@@ -114,7 +114,8 @@ int loginChild(const QString &address, const QString &folder) {
     QCoreApplication::processEvents();
     const qint64 before = statusKb("VmRSS");
 
-    QLoggingCategory::setFilterRules(QStringLiteral("zorvek.session.debug=true\nzorvek.server.steps.debug=true"));
+    QLoggingCategory::setFilterRules(
+        QStringLiteral("zorvek.session.debug=true\nzorvek.server.steps.debug=true"));
     gPreviousHandler = qInstallMessageHandler(recordStep);
     const long faultsBefore = minorFaults();
     gClock.start();
@@ -152,8 +153,8 @@ int loginChild(const QString &address, const QString &folder) {
         return 1;
     }
     const qint64 fill = filled - filling + othersFilled - othersFilling;
-    const qint64 steps[] = {asked, began - asked, ended - began, parsed - ended, filling - parsed, fill,
-                            total - filling - fill};
+    const qint64 steps[] = {asked, began - asked,         ended - began, parsed - ended, filling - parsed,
+                            fill,  total - filling - fill};
     for (size_t i = 0; i < std::size(Phases); ++i)
         std::printf("%s\t%.1f\n", Phases[i], double(steps[i]) / 1e6);
     std::printf("total\t%.1f\n", double(total) / 1e6);
@@ -225,10 +226,11 @@ QList<TTableRows> accountRows(const QString &storePath) {
     for (const char *name : {"zv_kontakty", "zv_projekty", "zv_zadania", "zv_notatki", "zv_wiadomosci"}) {
         TTableRows table{name, {}, {}};
         sqlite3_stmt *select = nullptr;
-        sqlite3_prepare_v2(store.get(),
-                           QByteArray("SELECT * FROM ") + name +
-                               " WHERE owner_group = (SELECT id FROM users WHERE pemail = 'demo@zorvek.local')",
-                           -1, &select, nullptr);
+        sqlite3_prepare_v2(
+            store.get(),
+            QByteArray("SELECT * FROM ") + name +
+                " WHERE owner_group = (SELECT id FROM users WHERE pemail = 'demo@zorvek.local')",
+            -1, &select, nullptr);
         const int columns = sqlite3_column_count(select);
         QList<int> kept;
         for (int c = 0; c < columns; ++c) {
@@ -299,14 +301,15 @@ TFloor measureFloor(const QList<TTableRows> &tables, const QString &path, const 
         const int rows = int(shown.value(QStringLiteral("rows ") + QLatin1String(Tabs[tab])));
         if (*sources[tab] && rows > 0) {
             sqlite3_stmt *select = nullptr;
-            sqlite3_prepare_v2(db.get(), QByteArray("SELECT * FROM ") + sources[tab] + " LIMIT ?", -1, &select,
-                               nullptr);
+            sqlite3_prepare_v2(db.get(), QByteArray("SELECT * FROM ") + sources[tab] + " LIMIT ?", -1,
+                               &select, nullptr);
             sqlite3_bind_int(select, 1, rows);
             while (sqlite3_step(select) == SQLITE_ROW) {
                 QString text;
                 for (int c = 1; c <= 3; ++c)
-                    text += QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(select, c))) +
-                            QLatin1Char('\n');
+                    text +=
+                        QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(select, c))) +
+                        QLatin1Char('\n');
                 auto *item = new QStandardItem(text);
                 item->setData(sqlite3_column_int64(select, 0), Qt::UserRole);
                 model->appendRow(item);
@@ -331,10 +334,11 @@ bool editContacts(int port, const QString &storePath, int round) {
     {
         const TDatabase store = openDatabase(storePath);
         sqlite3_stmt *select = nullptr;
-        sqlite3_prepare_v2(store.get(),
-                           "SELECT id FROM zv_kontakty WHERE owner_group = (SELECT id FROM users WHERE pemail = "
-                           "'demo@zorvek.local') ORDER BY id LIMIT 10",
-                           -1, &select, nullptr);
+        sqlite3_prepare_v2(
+            store.get(),
+            "SELECT id FROM zv_kontakty WHERE owner_group = (SELECT id FROM users WHERE pemail = "
+            "'demo@zorvek.local') ORDER BY id LIMIT 10",
+            -1, &select, nullptr);
         while (sqlite3_step(select) == SQLITE_ROW)
             ids.append(sqlite3_column_int64(select, 0));
         sqlite3_finalize(select);
@@ -375,7 +379,8 @@ void printLogin(const char *title, const TFigures &run, double anchorMs, const c
                     total > 0 ? 100 * run.value(QLatin1String(phase)) / total : 0.0);
     QString rows;
     for (const char *tab : Tabs)
-        rows += QStringLiteral(" %1 %2,").arg(QLatin1String(tab)).arg(run.value(QStringLiteral("rows ") + tab));
+        rows +=
+            QStringLiteral(" %1 %2,").arg(QLatin1String(tab)).arg(run.value(QStringLiteral("rows ") + tab));
     rows.chop(1);
     std::printf("  rows shown:%s\n", qPrintable(rows));
     std::printf("  page faults (first touches of memory) during the login: %.0f\n",
@@ -391,47 +396,16 @@ int main(int argc, char *argv[]) {
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    TLargeAccountSize size;
-    int runs = 3;
-    QString binary = QStringLiteral(ZORVEK_SERVER_BIN);
-    const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); i += 2) {
-        const QString &option = args[i];
-        const int number = args[i + 1].toInt();
-        if (option == QLatin1String("--contacts"))
-            size.contacts = number;
-        else if (option == QLatin1String("--projects"))
-            size.projects = std::max(1, number);
-        else if (option == QLatin1String("--tasks"))
-            size.tasks = number;
-        else if (option == QLatin1String("--notes"))
-            size.notes = number;
-        else if (option == QLatin1String("--messages"))
-            size.messages = number;
-        else if (option == QLatin1String("--runs"))
-            runs = std::max(1, number);
-        else if (option == QLatin1String("--server"))
-            binary = args[i + 1];
-        else if (option == QLatin1String("--client"))
-            gClient = args[i + 1];
-    }
-    QTemporaryDir dir;
-    QDir(dir.path()).mkpath(QStringLiteral("server"));
-    QProcess server;
-    const QString address = startServer(server, binary, dir.filePath(QStringLiteral("server")));
-    if (address.isEmpty()) {
-        std::fprintf(stderr, "bench_login: the server did not start\n");
+    TLargeAccountServer account(app.arguments(), QStringLiteral(ZORVEK_SERVER_BIN),
+                                [](const QString &option, const QString &value) {
+                                    if (option == QLatin1String("--client"))
+                                        gClient = value;
+                                });
+    if (!account.Start("bench_login", "best of"))
         return 1;
-    }
-    const int port = address.section(u':', -1).toInt();
-    const QString store = dir.filePath(QStringLiteral("server/zorvek.sqlite"));
-    const QString seeded = seedLargeAccount(store, Email, size);
-    if (!seeded.isEmpty()) {
-        std::fprintf(stderr, "bench_login: %s\n", qPrintable(seeded));
-        return 1;
-    }
-    std::printf("account: %d contacts, %d projects, %d tasks, %d notes, %d messages; best of %d runs\n",
-                size.contacts, size.projects, size.tasks, size.notes, size.messages, runs);
+    const int runs = account.runs;
+    const int port = account.port;
+    const QString &store = account.store;
 
     // The answer fetched alone, as the client asks for it (compressed) and refusing compression.
     const std::string request =
@@ -467,7 +441,8 @@ int main(int argc, char *argv[]) {
             std::fprintf(stderr, "bench_login: %s\n", qPrintable(added));
             return 1;
         }
-        const TFigures figures = runLogin(address, dir.filePath(QStringLiteral("client%1").arg(run)));
+        const TFigures figures =
+            runLogin(account.address, account.dir.filePath(QStringLiteral("client%1").arg(run)));
         if (figures.isEmpty()) {
             std::fprintf(stderr, "bench_login: the login of run %d failed\n", run + 1);
             return 1;
@@ -483,7 +458,8 @@ int main(int argc, char *argv[]) {
         floorRows += table.rows.size();
     TFloor floor{1e300, 1e300};
     for (int run = 0; run < runs; ++run) {
-        const TFloor measured = measureFloor(tables, dir.filePath(QStringLiteral("floor%1.db").arg(run)), coldBest);
+        const TFloor measured =
+            measureFloor(tables, account.dir.filePath(QStringLiteral("floor%1.db").arg(run)), coldBest);
         if (measured.insertMs + measured.listMs < floor.insertMs + floor.listMs)
             floor = measured;
     }
@@ -496,23 +472,23 @@ int main(int argc, char *argv[]) {
             std::fprintf(stderr, "bench_login: the contacts could not be changed\n");
             return 1;
         }
-        const TFigures figures = runLogin(address, dir.filePath(QStringLiteral("client%1").arg(runs - 1)));
+        const TFigures figures =
+            runLogin(account.address, account.dir.filePath(QStringLiteral("client%1").arg(runs - 1)));
         if (figures.isEmpty()) {
             std::fprintf(stderr, "bench_login: the warm login of run %d failed\n", run + 1);
             return 1;
         }
         warm.append(figures);
     }
-    server.terminate();
-    server.waitForFinished(20000);
+    account.Stop();
 
     std::printf("getalldata answer: %.1f MB of text, %.2f MB as the client receives it (gzip)\n", answerMb,
                 double(packed.size()) / 1e6);
     std::printf("  fetched alone with the client's headers: first byte %.0f ms, whole %.0f ms "
                 "(uncompressed %.0f ms)\n",
                 firstByteMs, packedMs, plainMs);
-    std::printf("floor: %lld rows by prepared INSERT %.0f ms + QListView per tab %.0f ms = %.0f ms\n", floorRows,
-                floor.insertMs, floor.listMs, floorMs);
+    std::printf("floor: %lld rows by prepared INSERT %.0f ms + QListView per tab %.0f ms = %.0f ms\n",
+                floorRows, floor.insertMs, floor.listMs, floorMs);
     printLogin("cold login", coldBest, floorMs, "the floor, goal <= 3");
     if (coldBest.value(QStringLiteral("transfer reported")) == 0)
         std::printf("  (no download progress reported: parse holds the server answer and the transfer)\n");

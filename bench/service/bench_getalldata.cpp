@@ -11,7 +11,7 @@
 //                    [--notes N] [--messages N]
 // --save writes the uncompressed document, to compare what two builds answer.
 #include "bench/BenchClient.h"
-#include "bench/BenchServer.h"
+#include "bench/LargeAccountServer.h"
 #include "service/Access.h"
 #include "service/HttpFrontend.h"
 #include "service/Records.h"
@@ -36,8 +36,8 @@ using bench::Clock;
 
 namespace {
 
-const QString Email = QStringLiteral("demo@zorvek.local");
-const QString Password = QStringLiteral("demo");
+const QString &Email = TLargeAccountServer::Email;
+const QString &Password = TLargeAccountServer::Password;
 
 double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -55,9 +55,9 @@ QList<QByteArray> processStat(qint64 pid) {
 // User and system time of a process so far.
 double processorMs(qint64 pid) {
     const QList<QByteArray> fields = processStat(pid);
-    return fields.size() > 12
-               ? double(fields[11].toLongLong() + fields[12].toLongLong()) * 1000.0 / double(sysconf(_SC_CLK_TCK))
-               : 0;
+    return fields.size() > 12 ? double(fields[11].toLongLong() + fields[12].toLongLong()) * 1000.0 /
+                                    double(sysconf(_SC_CLK_TCK))
+                              : 0;
 }
 
 // Minor page faults of a process so far: each first touch of a fresh page of a large buffer.
@@ -148,7 +148,8 @@ void printPhases(const QString &storePath, int runs) {
         sqlite3 *db = nullptr;
         sqlite3_open_v2(storePath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
         sqlite3_stmt *select = nullptr;
-        sqlite3_prepare_v2(db, "SELECT id FROM users WHERE pemail = 'demo@zorvek.local'", -1, &select, nullptr);
+        sqlite3_prepare_v2(db, "SELECT id FROM users WHERE pemail = 'demo@zorvek.local'", -1, &select,
+                           nullptr);
         if (sqlite3_step(select) == SQLITE_ROW)
             userId = sqlite3_column_int64(select, 0);
         sqlite3_finalize(select);
@@ -215,57 +216,26 @@ void printPhases(const QString &storePath, int runs) {
                 writeFloorMs.high);
     std::printf("  query: the rows as getalldata reads them   %5.0f-%5.0f ms, %4.1f-%4.1fx the floor read\n",
                 queryMs.low, queryMs.high, query.low, query.high);
-    std::printf("  answer: the whole command, query included  %5.0f-%5.0f ms, %4.1f-%4.1fx the floor read and "
-                "write\n",
-                answerMs.low, answerMs.high, answer.low, answer.high);
-    std::printf("  compress: the front end's gzip             %5.0f-%5.0f ms, %4.1f-%4.1fx the floor read and "
-                "write\n",
-                compressMs.low, compressMs.high, compress.low, compress.high);
+    std::printf(
+        "  answer: the whole command, query included  %5.0f-%5.0f ms, %4.1f-%4.1fx the floor read and "
+        "write\n",
+        answerMs.low, answerMs.high, answer.low, answer.high);
+    std::printf(
+        "  compress: the front end's gzip             %5.0f-%5.0f ms, %4.1f-%4.1fx the floor read and "
+        "write\n",
+        compressMs.low, compressMs.high, compress.low, compress.high);
 }
 
 } // namespace
 
 int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
-    TLargeAccountSize size;
-    int runs = 3;
-    QString binary = QStringLiteral(ZORVEK_SERVER_BIN);
-    const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); i += 2) {
-        const QString &option = args[i];
-        const int number = args[i + 1].toInt();
-        if (option == QLatin1String("--contacts"))
-            size.contacts = number;
-        else if (option == QLatin1String("--projects"))
-            size.projects = std::max(1, number);
-        else if (option == QLatin1String("--tasks"))
-            size.tasks = number;
-        else if (option == QLatin1String("--notes"))
-            size.notes = number;
-        else if (option == QLatin1String("--messages"))
-            size.messages = number;
-        else if (option == QLatin1String("--runs"))
-            runs = std::max(1, number);
-        else if (option == QLatin1String("--server"))
-            binary = args[i + 1];
-    }
-    QTemporaryDir dir;
-    QDir(dir.path()).mkpath(QStringLiteral("server"));
-    QProcess server;
-    const QString address = startServer(server, binary, dir.filePath(QStringLiteral("server")));
-    if (address.isEmpty()) {
-        std::fprintf(stderr, "bench_getalldata: the server did not start\n");
+    TLargeAccountServer account(app.arguments(), QStringLiteral(ZORVEK_SERVER_BIN));
+    if (!account.Start("bench_getalldata", "ranges over"))
         return 1;
-    }
-    const int port = address.section(u':', -1).toInt();
-    const QString store = dir.filePath(QStringLiteral("server/zorvek.sqlite"));
-    const QString seeded = seedLargeAccount(store, Email, size);
-    if (!seeded.isEmpty()) {
-        std::fprintf(stderr, "bench_getalldata: %s\n", qPrintable(seeded));
-        return 1;
-    }
-    std::printf("account: %d contacts, %d projects, %d tasks, %d notes, %d messages; %d runs, ranges\n",
-                size.contacts, size.projects, size.tasks, size.notes, size.messages, runs);
+    const int runs = account.runs;
+    const int port = account.port;
+    const QString &store = account.store;
 
     const std::string request =
         bench::clientRequest(port, "getalldata", Email.toStdString(), {}, Password.toStdString());
@@ -294,27 +264,28 @@ int main(int argc, char *argv[]) {
         for (TCoding &coding : codings) {
             bench::TPeer peer(port, false, 300);
             bool packed = false;
-            const double cpuBefore = processorMs(server.processId());
-            const double faultsBefore = pageFaults(server.processId());
+            const double cpuBefore = processorMs(account.server.processId());
+            const double faultsBefore = pageFaults(account.server.processId());
             const auto start = Clock::now();
             if (!peer.exchange(coding.request, document, packed)) {
                 std::fprintf(stderr, "bench_getalldata: the answer did not come\n");
                 return 1;
             }
             const double wholeMs = msSince(start);
-            const double firstByteMs = std::chrono::duration<double, std::milli>(peer.AnswerBegan - start).count();
-            const double cpu = processorMs(server.processId()) - cpuBefore;
+            const double firstByteMs =
+                std::chrono::duration<double, std::milli>(peer.AnswerBegan - start).count();
+            const double cpu = processorMs(account.server.processId()) - cpuBefore;
             coding.processor.add(cpu / floorRun);
             coding.processorMs.add(cpu);
-            coding.faults.add(pageFaults(server.processId()) - faultsBefore);
+            coding.faults.add(pageFaults(account.server.processId()) - faultsBefore);
             coding.whole.add(wholeMs / floorRun);
             coding.firstByte.add(firstByteMs / floorRun);
             coding.wholeMs.add(wholeMs);
             coding.bytes = document.size();
         }
     }
-    server.terminate();
-    server.waitForFinished(20000);
+    account.Stop();
+    const QStringList args = app.arguments();
     if (const int at = args.indexOf(QStringLiteral("--save")); at > 0 && at + 1 < args.size()) {
         QFile saved(args[at + 1]);
         if (saved.open(QIODevice::WriteOnly))
@@ -322,8 +293,8 @@ int main(int argc, char *argv[]) {
     }
 
     printPhases(store, runs);
-    std::printf("floor: %zu rows read by sqlite3_step and written as text (%.1f MB): %.0f-%.0f ms\n", floorRows,
-                double(floor.size()) / 1e6, floorMs.low, floorMs.high);
+    std::printf("floor: %zu rows read by sqlite3_step and written as text (%.1f MB): %.0f-%.0f ms\n",
+                floorRows, double(floor.size()) / 1e6, floorMs.low, floorMs.high);
     std::printf("getalldata (%.1f MB of text), each figure as ranges of its ratio to the floor of its run:\n",
                 double(document.size()) / 1e6);
     for (const TCoding &coding : codings)
@@ -331,8 +302,7 @@ int main(int argc, char *argv[]) {
                     "%4.1f-%4.1fx (%4.0f-%4.0f ms, %5.0f-%5.0f page faults), %6.2f MB on the wire\n",
                     coding.label, coding.firstByte.low, coding.firstByte.high, coding.whole.low,
                     coding.whole.high, coding.wholeMs.low, coding.wholeMs.high, coding.processor.low,
-                    coding.processor.high, coding.processorMs.low, coding.processorMs.high,
-                    coding.faults.low, coding.faults.high,
-                    double(coding.bytes) / 1e6);
+                    coding.processor.high, coding.processorMs.low, coding.processorMs.high, coding.faults.low,
+                    coding.faults.high, double(coding.bytes) / 1e6);
     return 0;
 }
