@@ -33,13 +33,14 @@ QString NotDeletedBy(const QString &userId) {
 TQamArchivePage::TQamArchivePage(TQamEditor &editor, QWidget *page, const QString &ownerName,
                                  std::function<void()> refresh)
     : QObject(&editor), fEditor(editor), fOwnerName(ownerName),
-      fList(std::make_unique<TQamListItems>(page, editor.Host().SessionDatabase(), this)), fMenu(new QMenu(page)),
-      fDelete(fMenu->addAction(QStringLiteral("Usuń temat rozmowy"))) {
+      fList(std::make_unique<TQamListItems>(page, editor.Host().SessionDatabase(), this)),
+      fMenu(new QMenu(page)), fDelete(fMenu->addAction(QStringLiteral("Usuń temat rozmowy"))) {
     fMenu->addSeparator();
     fOpen = fMenu->addAction(QStringLiteral("Otwórz okno rozmowy"));
     if (refresh) {
         fMenu->addSeparator();
-        connect(fMenu->addAction(QStringLiteral("Odśwież listę")), &QAction::triggered, this, std::move(refresh));
+        connect(fMenu->addAction(QStringLiteral("Odśwież listę")), &QAction::triggered, this,
+                std::move(refresh));
     }
     connect(fMenu, &QMenu::aboutToShow, this, &TQamArchivePage::popupArchiwumPopup);
     connect(fDelete, &QAction::triggered, this, &TQamArchivePage::mnUsunTematRozmowyClick);
@@ -55,8 +56,8 @@ TQamArchivePage::~TQamArchivePage() = default;
 
 void TQamArchivePage::ShowProject(const QString &projectId) {
     fList->fQuery = QStringLiteral("SELECT * FROM zv_wiadomosci WHERE (id_projekt=") + projectId +
-                    QStringLiteral(" or id_projekt_rel=") + projectId + QStringLiteral(") AND (first_msg=id) AND ") +
-                    NotDeletedBy(fEditor.Host().UserID());
+                    QStringLiteral(" or id_projekt_rel=") + projectId +
+                    QStringLiteral(") AND (first_msg=id) AND ") + NotDeletedBy(fEditor.Host().UserID());
     Refresh();
 }
 
@@ -89,8 +90,9 @@ void TQamArchivePage::PokazOknoWiadomosci(const QString &aid) {
         return;
     const auto field = [&row](const char *name) { return row->GetFieldByName(QLatin1String(name)); };
     const QString other = (field("idn") != host.UserID() ? field("idn_name") : field("ido_name")).trimmed();
-    host.WyslijWiadomosc(other, QStringLiteral("0"), QStringLiteral("0"), field("first_msg"), field("id_projekt"),
-                         field("ptemat"), field("id_projekt_rel"), field("id_projekt_rel_zd"), 999999999, true);
+    host.WyslijWiadomosc(other, QStringLiteral("0"), QStringLiteral("0"), field("first_msg"),
+                         field("id_projekt"), field("ptemat"), field("id_projekt_rel"),
+                         field("id_projekt_rel_zd"), 999999999, true);
 }
 
 TQamListItem *TQamArchivePage::MenuItem() const {
@@ -123,20 +125,12 @@ void TQamArchivePage::mnUsunTematRozmowyClick() {
     const auto *name = item->FindAs<QLabel>(QStringLiteral("pnazwa"));
     TEditorHost &host = fEditor.Host();
     if (host.Prompt().Ask(QStringLiteral("Usuwanie rozmowy"),
-                          QStringLiteral("Na pewno chcesz usunąć wybrany wątek \"") + (name ? name->text() : QString()) +
-                              QStringLiteral("\" z ") + fOwnerName + QLatin1Char('?')) != TUserPrompt::Yes)
+                          QStringLiteral("Na pewno chcesz usunąć wybrany wątek \"") +
+                              (name ? name->text() : QString()) + QStringLiteral("\" z ") + fOwnerName +
+                              QLatin1Char('?')) != TUserPrompt::Yes)
         return;
-    QStringList params{QStringLiteral("rowid=") + id};
-    QString value;
-    try {
-        const int code = host.SendCommand(&fEditor, QStringLiteral("delmessagesfrom"), &params, value);
-        if (code != 10)
-            return host.ShowErrorCode(code, &params);
-    } catch (const EQamError &error) {
-        host.Prompt().ShowPlainMessage(error.Message());
-        return;
-    }
-    Refresh();
+    if (fEditor.Send(QStringLiteral("delmessagesfrom"), {QStringLiteral("rowid=") + id}))
+        Refresh();
 }
 
 void TQamArchivePage::AddArchiwum(TQamListItem *item, TQamTable *table) {
@@ -154,14 +148,16 @@ void TQamArchivePage::AddArchiwum(TQamListItem *item, TQamTable *table) {
     }
     B::SetText(pnazwa, table->GetFieldByName(QStringLiteral("ptemat")).trimmed());
 
-    B::SetText(fBuild.DateLabel(item), DostosujDate(QamUnixTextToStr(table->GetFieldByName(QStringLiteral("add_time"))),
-                                                    QDate::currentDate()));
+    B::SetText(fBuild.DateLabel(item),
+               DostosujDate(QamUnixTextToStr(table->GetFieldByName(QStringLiteral("add_time"))),
+                            QDate::currentDate()));
 
     QLabel *nadawca = B::Ensure<QLabel>(item, QStringLiteral("nadawca"), created);
     if (created) {
         nadawca->setTextFormat(Qt::RichText);
         nadawca->setFont(fBuild.Font10());
-        nadawca->setGeometry(10, pnazwa->y() + fBuild.Line12() + 2, panel->width() - 10 - 5, fBuild.Line10() + 2);
+        nadawca->setGeometry(10, pnazwa->y() + fBuild.Line12() + 2, panel->width() - 10 - 5,
+                             fBuild.Line10() + 2);
         panel->Anchor(nadawca, TQamAnchor::LeftRight);
     }
     // A thread this user received names its sender, one he started its recipient.

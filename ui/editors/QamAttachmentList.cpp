@@ -37,8 +37,8 @@ QString Number(const QString &id) {
 
 TQamAttachmentList::TQamAttachmentList(TQamEditor &editor, QWidget *page)
     : QObject(&editor), fEditor(editor),
-      fList(std::make_unique<TQamListItems>(page, editor.Host().SessionDatabase(), this)), fMenu(new QMenu(page)),
-      fAdd(fMenu->addAction(QStringLiteral("Dodaj załącznik"))),
+      fList(std::make_unique<TQamListItems>(page, editor.Host().SessionDatabase(), this)),
+      fMenu(new QMenu(page)), fAdd(fMenu->addAction(QStringLiteral("Dodaj załącznik"))),
       fEdit(fMenu->addAction(QStringLiteral("Edytuj załącznik"))),
       fDelete(fMenu->addAction(QStringLiteral("Usuń załącznik"))) {
     fMenu->addSeparator();
@@ -117,22 +117,13 @@ void TQamAttachmentList::UsunZalacznik(TQamListItem *item) {
     const auto *name = item->FindAs<QLabel>(QStringLiteral("pnazwa"));
     TEditorHost &host = fEditor.Host();
     if (host.Prompt().Ask(QStringLiteral("Usuwanie załącznika"),
-                          QStringLiteral("Na pewno chcesz usunąć załącznik \"") + (name ? name->text() : QString()) +
-                              QStringLiteral("\"?")) != TUserPrompt::Yes)
+                          QStringLiteral("Na pewno chcesz usunąć załącznik \"") +
+                              (name ? name->text() : QString()) + QStringLiteral("\"?")) != TUserPrompt::Yes)
         return;
     if (!host.DeleteAttachment(id))
         return;
-    QStringList params{QStringLiteral("rowid=") + id};
-    QString value;
-    try {
-        const int code = host.SendCommand(&fEditor, QStringLiteral("delattachment"), &params, value);
-        if (code != 10)
-            return host.ShowErrorCode(code, &params);
-    } catch (const EQamError &error) {
-        host.Prompt().ShowPlainMessage(error.Message());
-        return;
-    }
-    Refresh();
+    if (fEditor.Send(QStringLiteral("delattachment"), {QStringLiteral("rowid=") + id}))
+        Refresh();
 }
 
 void TQamAttachmentList::OdswiezListe() {
@@ -197,7 +188,8 @@ void TQamAttachmentList::AddZalacznik(TQamListItem *item, TQamTable *table) {
         download->setGeometry(width - 110 - 10, 10, 110, 28);
         panel->Anchor(download, TQamAnchor::Right);
         item->Add(download, QStringLiteral("pobierz"));
-        connect(download, &QPushButton::clicked, this, [this, item] { fEditor.Host().DownloadAttachment(item->fID); });
+        connect(download, &QPushButton::clicked, this,
+                [this, item] { fEditor.Host().DownloadAttachment(item->fID); });
     }
     // Another user's attachment is framed.
     const bool foreign = table->GetFieldByName(QStringLiteral("idu")) != host.UserID();

@@ -165,6 +165,26 @@ void TQamEditor::btnAnulujClick() {
     reject();
 }
 
+bool TQamEditor::Send(const QString &command, QStringList params, QString *value, QStringList *lines) {
+    QString result;
+    try {
+        const int code = fHost.SendCommand(this, command, &params, result);
+        if (code != 10) {
+            fHost.ShowErrorCode(code, &params);
+            return false;
+        }
+    } catch (const EQamError &error) {
+        qCWarning(lcEditor) << command << "failed:" << error.Message();
+        fHost.Prompt().ShowPlainMessage(error.Message());
+        return false;
+    }
+    if (value)
+        *value = result;
+    if (lines)
+        *lines = params;
+    return true;
+}
+
 void TQamEditor::ShowError(const QString &text) {
     qCWarning(lcEditor) << "database error:" << text;
     fHost.Prompt().ShowPlainMessage(text);

@@ -38,6 +38,10 @@ public:
 
     TEditorHost &Host() const { return fHost; }
     const QString &Table() const { return fTable; }
+    // Sends a command for this window. True on success, with the result value and the result lines
+    // where asked for; otherwise the user has been told why (the code's message or the error).
+    bool Send(const QString &command, QStringList params, QString *value = nullptr,
+              QStringList *lines = nullptr);
 
     QString LoadID = QStringLiteral("0");     // the id still to be loaded; "0": none
     QString ID = QStringLiteral("0");         // the record being edited; "0": a new one

@@ -47,7 +47,7 @@ TfProjekt::TfProjekt(TEditorHost &host, QWidget *parent)
       ui(std::make_unique<Ui::TfProjekt>()), fEntries(std::make_unique<TProjectEntries>(host)) {
     ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
-    static const char *statuses[] = {"Wprowadzony",    "W trakcie realizacji", "Zgłoszony do akceptacji",
+    static const char *statuses[] = {"Wprowadzony",   "W trakcie realizacji", "Zgłoszony do akceptacji",
                                      "Zaakceptowany", "Zrealizowany",         "Anulowany"};
     for (int code = 0; code < 6; ++code)
         ui->pstatus->AddItem(QString::number(code), QString::fromUtf8(statuses[code]));
@@ -65,20 +65,22 @@ TfProjekt::TfProjekt(TEditorHost &host, QWidget *parent)
     // The window's own controls are indexed before list entries (with controls of their own) exist.
     QamFormControls(this);
 
-    popupZadania = MakeMenu({{QStringLiteral("Dodaj zadanie"), [this] { btnDodajZadanieClick(); }},
-                             {QStringLiteral("Edytuj zadanie"), [this] { mnEdytuZadanieUczestnikaClick(); }, true},
-                             {QStringLiteral("Usuń zadanie"), [this] { mnUsunZadanieUczestnikaClick(); }, true},
-                             {QString(), nullptr},
-                             {QStringLiteral("Odśwież listę"), [this] { OdswiezListe(QStringLiteral("zv_zadania")); }}});
-    popupUczestnicy =
-        MakeMenu({{QStringLiteral("Dodaj uczestnika"), [this] { btnDodajUczestnikaClick(); }},
-                  {QStringLiteral("Edytuj uczestnika"), [this] { mnEdytuZadanieUczestnikaClick(); }, true},
-                  {QStringLiteral("Usuń uczestnika"), [this] { mnUsunZadanieUczestnikaClick(); }, true},
+    popupZadania =
+        MakeMenu({{QStringLiteral("Dodaj zadanie"), [this] { btnDodajZadanieClick(); }},
+                  {QStringLiteral("Edytuj zadanie"), [this] { mnEdytuZadanieUczestnikaClick(); }, true},
+                  {QStringLiteral("Usuń zadanie"), [this] { mnUsunZadanieUczestnikaClick(); }, true},
                   {QString(), nullptr},
-                  {QStringLiteral("Odśwież listę"), [this] { OdswiezListe(QStringLiteral("zv_uczestnicy")); }}});
+                  {QStringLiteral("Odśwież listę"), [this] { OdswiezListe(QStringLiteral("zv_zadania")); }}});
+    popupUczestnicy = MakeMenu(
+        {{QStringLiteral("Dodaj uczestnika"), [this] { btnDodajUczestnikaClick(); }},
+         {QStringLiteral("Edytuj uczestnika"), [this] { mnEdytuZadanieUczestnikaClick(); }, true},
+         {QStringLiteral("Usuń uczestnika"), [this] { mnUsunZadanieUczestnikaClick(); }, true},
+         {QString(), nullptr},
+         {QStringLiteral("Odśwież listę"), [this] { OdswiezListe(QStringLiteral("zv_uczestnicy")); }}});
 
     TQamDatabase *db = host.SessionDatabase();
-    const auto makeList = [this, db](QWidget *page, QMenu *menu, const QString &order, const QString &search) {
+    const auto makeList = [this, db](QWidget *page, QMenu *menu, const QString &order,
+                                     const QString &search) {
         auto list = std::make_unique<TQamListItems>(page, db, this);
         list->fOrderBy = order;
         list->fSearchBy = search;
@@ -143,23 +145,6 @@ QMenu *TfProjekt::MakeMenu(const QList<TMenuEntry> &entries) {
     return menu;
 }
 
-bool TfProjekt::Send(const QString &command, QStringList params, QString *value) {
-    QString result;
-    try {
-        const int code = Host().SendCommand(this, command, &params, result);
-        if (code == 10) {
-            if (value)
-                *value = result;
-            return true;
-        }
-        Host().ShowErrorCode(code, &params);
-    } catch (const EQamError &error) {
-        qCWarning(lcProjekt) << command << "failed:" << error.Message();
-        Host().Prompt().ShowPlainMessage(error.Message());
-    }
-    return false;
-}
-
 // ---- Loading and saving ------------------------------------------------------------------------------
 
 bool TfProjekt::LoadRecord(const QStringList &names) {
@@ -176,8 +161,9 @@ bool TfProjekt::LoadRecord(const QStringList &names) {
     }
     QStringList related;
     if (TQamDatabase *db = Host().SessionDatabase()) {
-        const auto rows = db->GetTable(QStringLiteral("SELECT id_projekt_rel FROM zv_zadania WHERE id_projekt=") + ID +
-                                       QStringLiteral(" AND id_projekt_rel>0"));
+        const auto rows =
+            db->GetTable(QStringLiteral("SELECT id_projekt_rel FROM zv_zadania WHERE id_projekt=") + ID +
+                         QStringLiteral(" AND id_projekt_rel>0"));
         for (; rows && !rows->GetEOF(); rows->Next())
             related.append(rows->GetFields(0));
     }
@@ -202,8 +188,9 @@ bool TfProjekt::CheckFields() {
     if (!IsNew() || HasPrincipal() ||
         (ui->xfirma->text().isEmpty() && ui->ximie->text().isEmpty() && ui->xnazwisko->text().isEmpty()))
         return true;
-    if (Host().Prompt().Ask(QStringLiteral("Dodawanie zleceniodawcy"),
-                            QStringLiteral("Czy chcesz dodać tego zleceniodawcę do swojej listy kontaktów?")) !=
+    if (Host().Prompt().Ask(
+            QStringLiteral("Dodawanie zleceniodawcy"),
+            QStringLiteral("Czy chcesz dodać tego zleceniodawcę do swojej listy kontaktów?")) !=
         TUserPrompt::Yes)
         return true;
     QStringList params = ContactParamsFromPage(this, ui->pgZleceniodawca);
@@ -251,8 +238,8 @@ bool TfProjekt::EnsureSaved() {
 void TfProjekt::OdswiezTabelki() {
     const QString prel = QString::number(IDPRELPR);
     ListaZadan->fQuery = QStringLiteral("SELECT * FROM zv_zadania WHERE id_projekt=") + ID;
-    ListaUczestnikow->fQuery =
-        QStringLiteral("SELECT * FROM zv_uczestnicy WHERE id_projekt=") + ID + QStringLiteral(" OR id_projekt=") + prel;
+    ListaUczestnikow->fQuery = QStringLiteral("SELECT * FROM zv_uczestnicy WHERE id_projekt=") + ID +
+                               QStringLiteral(" OR id_projekt=") + prel;
     for (TQamListItems *list : {ListaZadan.get(), ListaUczestnikow.get()})
         list->Refresh();
     ListaArchiwum->ShowProject(ID);
@@ -329,7 +316,8 @@ void TfProjekt::mnUsunZadanieUczestnikaClick() {
     const QString kind = popupOnItem->fTagField;
     const QString id = popupOnItem->fID;
     const auto *label = popupOnItem->FindAs<QLabel>(QStringLiteral("pnazwa"));
-    const QString name = QLatin1Char('"') + (label ? label->text() : QString()) + QStringLiteral("\" z projektu?");
+    const QString name =
+        QLatin1Char('"') + (label ? label->text() : QString()) + QStringLiteral("\" z projektu?");
     const QWidget *ramka = popupOnItem->Find(QStringLiteral("ramka"));
     struct TDeletion {
         QString Question, Title, Command;
@@ -342,12 +330,14 @@ void TfProjekt::mnUsunZadanieUczestnikaClick() {
     } else if (kind == Uczestnik) {
         if (ramka && !ramka->isHidden()) {
             Host().MyShowMessage(
-                QStringLiteral("Ten uczestnik został zdefiniowany przez Twojego zleceniodawcę. Nie możesz go usunąć!"),
+                QStringLiteral(
+                    "Ten uczestnik został zdefiniowany przez Twojego zleceniodawcę. Nie możesz go usunąć!"),
                 QStringLiteral("Usuwanie zabronione"));
             return;
         }
-        deletion = {QStringLiteral("Na pewno chcesz usunąć uczestnika "), QStringLiteral("Usuwanie uczestnika"),
-                    QStringLiteral("delmember"), ListaUczestnikow.get()};
+        deletion = {QStringLiteral("Na pewno chcesz usunąć uczestnika "),
+                    QStringLiteral("Usuwanie uczestnika"), QStringLiteral("delmember"),
+                    ListaUczestnikow.get()};
     } else {
         return;
     }
@@ -416,14 +406,15 @@ void TfProjekt::btnWyslijWiadomoscClick() {
     const QString email = ui->xemail->text().trimmed();
     if (email.isEmpty()) {
         Host().MyShowMessage(
-            QStringLiteral("Zleceniodawca musi posiadać adres e-mail aby można było do niego wysłać wiadomość!"),
+            QStringLiteral(
+                "Zleceniodawca musi posiadać adres e-mail aby można było do niego wysłać wiadomość!"),
             QStringLiteral("Brak adresu e-mail"));
         return;
     }
     const QString name = ContractorName(ui->xfirma->text(), ui->ximie->text(), ui->xnazwisko->text());
-    Host().WyslijWiadomosc(name + QLatin1Char('<') + email + QLatin1Char('>'), QStringLiteral("0"), QStringLiteral("0"),
-                           QStringLiteral("0"), ID, ui->pnazwa->text(), QString::number(IDPRELPR),
-                           QString::number(IDPREL), 0, true);
+    Host().WyslijWiadomosc(name + QLatin1Char('<') + email + QLatin1Char('>'), QStringLiteral("0"),
+                           QStringLiteral("0"), QStringLiteral("0"), ID, ui->pnazwa->text(),
+                           QString::number(IDPRELPR), QString::number(IDPREL), 0, true);
     OdswiezTabelki();
 }
 
@@ -431,17 +422,17 @@ void TfProjekt::ZleceniobiorcaClick(TQamListItem *item) {
     TQamDatabase *db = Host().SessionDatabase();
     if (!db || ui->PC->currentWidget() != ui->pgZadania)
         return;
-    const auto row =
-        db->GetTable(QStringLiteral("SELECT xemail, xfirma, ximie, xnazwisko FROM zv_zadania WHERE id=") + item->fID);
+    const auto row = db->GetTable(
+        QStringLiteral("SELECT xemail, xfirma, ximie, xnazwisko FROM zv_zadania WHERE id=") + item->fID);
     if (!row || row->GetEOF())
         return;
     const QString email = row->GetFields(0).trimmed();
     if (email.isEmpty())
         return;
     const QString name = ContractorName(row->GetFields(1), row->GetFields(2), row->GetFields(3));
-    Host().WyslijWiadomosc(name + QLatin1Char('<') + email + QLatin1Char('>'), QStringLiteral("0"), QStringLiteral("0"),
-                           QStringLiteral("0"), ID, ui->pnazwa->text(), QString::number(IDPRELPR),
-                           QString::number(IDPREL), 0, true);
+    Host().WyslijWiadomosc(name + QLatin1Char('<') + email + QLatin1Char('>'), QStringLiteral("0"),
+                           QStringLiteral("0"), QStringLiteral("0"), ID, ui->pnazwa->text(),
+                           QString::number(IDPRELPR), QString::number(IDPREL), 0, true);
     ListaArchiwum->Refresh();
 }
 
@@ -449,17 +440,19 @@ void TfProjekt::WiadomoscDOUczestnika(TQamListItem *item) {
     TQamDatabase *db = Host().SessionDatabase();
     if (!db || ui->PC->currentWidget() != ui->pgUczestnicy)
         return;
-    const auto row = db->GetTable(QStringLiteral("SELECT pnazwa, pemail FROM zv_uczestnicy WHERE id=") + item->fID);
+    const auto row =
+        db->GetTable(QStringLiteral("SELECT pnazwa, pemail FROM zv_uczestnicy WHERE id=") + item->fID);
     if (!row || row->GetEOF() || row->GetFields(1).isEmpty())
         return;
     Host().WyslijWiadomosc(row->GetFields(0) + QStringLiteral(" <") + row->GetFields(1) + QLatin1Char('>'),
-                           QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), ID, ui->pnazwa->text(),
-                           QString::number(IDPRELPR), QString::number(IDPREL), 0, true);
+                           QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), ID,
+                           ui->pnazwa->text(), QString::number(IDPRELPR), QString::number(IDPREL), 0, true);
     ListaArchiwum->Refresh();
 }
 
 void TfProjekt::btnZaproszenieClick() {
-    if (!AutoFieldControl(Host(), ui->xemail, QString(), QStringLiteral("Adres e-mail nie może być pusty!"), 0))
+    if (!AutoFieldControl(Host(), ui->xemail, QString(), QStringLiteral("Adres e-mail nie może być pusty!"),
+                          0))
         return;
     if (!EnsureSaved())
         return;

@@ -104,7 +104,6 @@ private:
     QMenu *MakeMenu(const QList<TMenuEntry> &entries);
     void SetProgressFromPointer(int x);
     // Sends command with params; on any other code than 10 shows the error. True on 10.
-    bool Send(const QString &command, QStringList params, QString *value = nullptr);
 
     std::unique_ptr<Ui::TfProjekt> ui;
     std::unique_ptr<TProjectEntries> fEntries;

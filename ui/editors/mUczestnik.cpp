@@ -68,18 +68,9 @@ void TfUczestnik::ppdostepwwwClick() {
 
 void TfUczestnik::btnWyslijZaproszenieClick() {
     // The participant is not saved first: the server takes the window's values as they are.
-    QStringList params = FormParams();
-    QString value;
-    try {
-        const int code = Host().SendCommand(this, QStringLiteral("sendinvitation"), &params, value);
-        if (code != 10) {
-            Host().ShowErrorCode(code, &params);
-            return;
-        }
-    } catch (const EQamError &error) {
-        Host().Prompt().ShowPlainMessage(error.Message());
+    QStringList params;
+    if (!Send(QStringLiteral("sendinvitation"), FormParams(), nullptr, &params))
         return;
-    }
     const QString results = params.join(QStringLiteral("\r\n")).trimmed();
     if (!results.isEmpty())
         Host().MyShowMessage(results, QString());
@@ -87,12 +78,14 @@ void TfUczestnik::btnWyslijZaproszenieClick() {
 
 void TfUczestnik::btnSzukajClick() {
     if (!IDZO.isEmpty() && IDZO != QLatin1String("0")) {
-        const TUserPrompt::TAnswer answer = Host().Prompt().Ask(
-            QStringLiteral("Usuwanie powiązania"), QStringLiteral("Czy wraz z powiązaniem usunąć dane o uczestniku?"), true);
+        const TUserPrompt::TAnswer answer =
+            Host().Prompt().Ask(QStringLiteral("Usuwanie powiązania"),
+                                QStringLiteral("Czy wraz z powiązaniem usunąć dane o uczestniku?"), true);
         if (answer == TUserPrompt::Cancel)
             return;
         if (answer == TUserPrompt::Yes)
-            for (QLineEdit *box : {ui->pnazwa, ui->pemail, ui->pskype, ui->pgg, ui->ptelefon1, ui->ptelefon2, ui->pfax})
+            for (QLineEdit *box :
+                 {ui->pnazwa, ui->pemail, ui->pskype, ui->pgg, ui->ptelefon1, ui->ptelefon2, ui->pfax})
                 box->clear();
         IDZO.clear();
         ui->btnSzukaj->setText(QStringLiteral("Szukaj"));

@@ -30,7 +30,7 @@ TfZadanie::TfZadanie(TEditorHost &host, QWidget *parent)
     : TQamEditor(host, QStringLiteral("zv_zadania"), QStringLiteral("addtask"), parent),
       ui(std::make_unique<Ui::TfZadanie>()), fEntries(std::make_unique<TProjectEntries>(host)) {
     ui->setupUi(this);
-    static const char *statuses[] = {"Wprowadzony",    "W trakcie realizacji", "Zgłoszony do akceptacji",
+    static const char *statuses[] = {"Wprowadzony",   "W trakcie realizacji", "Zgłoszony do akceptacji",
                                      "Zaakceptowany", "Zakończony",           "Anulowany"};
     for (int code = 0; code < 6; ++code)
         ui->pstatus->AddItem(QString::number(code), QString::fromUtf8(statuses[code]));
@@ -53,7 +53,9 @@ TfZadanie::TfZadanie(TEditorHost &host, QWidget *parent)
     ListaZadan = std::make_unique<TQamListItems>(ui->pgZadaniaZleceniobiorcy, db, this);
     ListaZadan->fOrderBy = QStringLiteral("pnazwa");
     ListaZadan->fSearchBy = QStringLiteral("pnazwa");
-    ListaZadan->onAdd = [this](TQamListItem *item, TQamTable *table) { fEntries->AddPodZadanie(item, table); };
+    ListaZadan->onAdd = [this](TQamListItem *item, TQamTable *table) {
+        fEntries->AddPodZadanie(item, table);
+    };
     // DodajEdytujPodZadanie: the contractor's tasks are his to edit.
     ListaZadan->onDblClick2 = [](const QString &) {};
     ListaArchiwum = new TQamArchivePage(*this, ui->pgArchiwum, QStringLiteral("zadania"));
@@ -92,7 +94,8 @@ bool TfZadanie::LoadRecord(const QStringList &names) {
     }
     const QString project = GetValueFromFile(names, QStringLiteral("id_projekt"), QStringLiteral("0"));
     if (TQamDatabase *db = Host().SessionDatabase()) {
-        const auto row = db->GetTable(QStringLiteral("SELECT id_zadania FROM zv_projekty WHERE id=") + project);
+        const auto row =
+            db->GetTable(QStringLiteral("SELECT id_zadania FROM zv_projekty WHERE id=") + project);
         // Only a project commissioned by a principal has one to show the task to.
         if (row && !row->GetEOF())
             ui->pppokazzlec->setEnabled(row->GetFields(0).trimmed().toInt() >= 1);
@@ -116,8 +119,9 @@ bool TfZadanie::CheckFields() {
     if (!IsNew() || (!IDZO.isEmpty() && IDZO != QLatin1String("0")) ||
         (ui->xfirma->text().isEmpty() && ui->ximie->text().isEmpty() && ui->xnazwisko->text().isEmpty()))
         return true;
-    if (Host().Prompt().Ask(QStringLiteral("Dodawanie zleceniobiorcy"),
-                            QStringLiteral("Czy chcesz dodać tego zleceniobiorcę do swojej listy kontaktów?")) !=
+    if (Host().Prompt().Ask(
+            QStringLiteral("Dodawanie zleceniobiorcy"),
+            QStringLiteral("Czy chcesz dodać tego zleceniobiorcę do swojej listy kontaktów?")) !=
         TUserPrompt::Yes)
         return true;
     QStringList params = ContactParamsFromPage(this, ui->pgZleceniobiorca);
@@ -152,7 +156,8 @@ void TfZadanie::RefreshAfterSave() {
 // ---- Lists -------------------------------------------------------------------------------------------
 
 void TfZadanie::OdswiezTabelki() {
-    ListaZadan->fQuery = QStringLiteral("SELECT * FROM zv_zadania WHERE id_projekt=") + QString::number(IDPREL);
+    ListaZadan->fQuery =
+        QStringLiteral("SELECT * FROM zv_zadania WHERE id_projekt=") + QString::number(IDPREL);
     ListaZadan->Refresh();
     ListaArchiwum->ShowTask(ID);
 }
@@ -181,13 +186,15 @@ void TfZadanie::btnWyslijWiadomoscClick() {
     const QString email = ui->xemail->text().trimmed();
     if (email.isEmpty()) {
         Host().MyShowMessage(
-            QStringLiteral("Zleceniobiorca musi posiadać adres e-mail aby można było do niego wysłać wiadomość!"),
+            QStringLiteral(
+                "Zleceniobiorca musi posiadać adres e-mail aby można było do niego wysłać wiadomość!"),
             QStringLiteral("Brak adresu e-mail"));
         return;
     }
     const QString name = ContractorName(ui->xfirma->text(), ui->ximie->text(), ui->xnazwisko->text());
-    Host().WyslijWiadomosc(name + QLatin1Char('<') + email + QLatin1Char('>'), QStringLiteral("0"), QStringLiteral("0"),
-                           QStringLiteral("0"), QString::number(IDPREL), ui->pnazwa->text(), ID_PROJEKT, ID, 0, false);
+    Host().WyslijWiadomosc(name + QLatin1Char('<') + email + QLatin1Char('>'), QStringLiteral("0"),
+                           QStringLiteral("0"), QStringLiteral("0"), QString::number(IDPREL),
+                           ui->pnazwa->text(), ID_PROJEKT, ID, 0, false);
 }
 
 void TfZadanie::ZleceniobiorcaClick(TQamListItem *item) {
@@ -203,24 +210,19 @@ void TfZadanie::ZleceniobiorcaClick(TQamListItem *item) {
 }
 
 void TfZadanie::btnZaproszenieClick() {
-    if (!AutoFieldControl(Host(), ui->xemail, QString(), QStringLiteral("Adres e-mail nie może być pusty!"), 0))
+    if (!AutoFieldControl(Host(), ui->xemail, QString(), QStringLiteral("Adres e-mail nie może być pusty!"),
+                          0))
         return;
     if (IsNew())
         btnOKClick(nullptr);
     if (IsNew())
         return;
-    QStringList params{QStringLiteral("rowid=") + ID, QStringLiteral("projectid=") + ID_PROJEKT,
-                       QStringLiteral("xemail=") + ui->xemail->text()};
     QString value;
-    try {
-        const int code = Host().SendCommand(this, QStringLiteral("invitationtoproject"), &params, value);
-        if (code == 10)
-            Host().MyShowMessage(value, QString());
-        else
-            Host().ShowErrorCode(code, &params);
-    } catch (const EQamError &error) {
-        Host().Prompt().ShowPlainMessage(error.Message());
-    }
+    if (Send(QStringLiteral("invitationtoproject"),
+             {QStringLiteral("rowid=") + ID, QStringLiteral("projectid=") + ID_PROJEKT,
+              QStringLiteral("xemail=") + ui->xemail->text()},
+             &value))
+        Host().MyShowMessage(value, QString());
 }
 
 // ---- Progress and completion -------------------------------------------------------------------------
