@@ -151,6 +151,9 @@ private:
         const int on = 1;
         ::setsockopt(fSocket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         ::setsockopt(fSocket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        // The source port is picked by connect(), which may take one whose earlier connection waits
+        // out TIME_WAIT; bind() may not, and a connection per request ran out of ports within seconds.
+        ::setsockopt(fSocket, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
         if (::bind(fSocket, reinterpret_cast<sockaddr *>(&source), sizeof source) == 0 &&
             ::connect(fSocket, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
             return true;
