@@ -254,7 +254,9 @@ TFtpResult TQamFtp::Upload(const QString &localPath, const QString &name) {
         });
         curl_easy_setopt(curl, CURLOPT_POSTQUOTE, rename.get());
     });
-    if (result != TFtpResult::Ok && fConnected) {
+    // The partial file goes, also after the server dropped the transfer (a full disk closes the data
+    // connection mid-write): the server was there a moment ago, so a new connection is worth a try.
+    if (result != TFtpResult::Ok && (fConnected || result == TFtpResult::ClosedByServer)) {
         const QString error = fError;
         const TProgress progress = std::exchange(fProgress, TProgress());
         RunInFolder({"DELE " + CommandName(partial)}); // may not exist: ignored

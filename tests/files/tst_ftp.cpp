@@ -178,7 +178,16 @@ private slots:
             QVERIFY(!ftp.ErrorText().isEmpty());
             QVERIFY(!ftp.Connected());
         } else {
-            QCOMPARE(ftp.Upload(local, QStringLiteral("a.pdf")), cancel ? TFtpResult::Cancelled : TFtpResult::Failed);
+            const TFtpResult uploaded = ftp.Upload(local, QStringLiteral("a.pdf"));
+            if (cancel) {
+                QCOMPARE(uploaded, TFtpResult::Cancelled);
+            } else {
+                // A full disk is reported on the control connection, or by the server closing the data
+                // connection while the client still writes: either way a failure with its reason.
+                QVERIFY2(uploaded == TFtpResult::Failed || uploaded == TFtpResult::ClosedByServer,
+                         qPrintable(QString::number(int(uploaded))));
+                QVERIFY(!ftp.ErrorText().isEmpty());
+            }
         }
         QVERIFY2(Entries(server.Root()).isEmpty(), qPrintable(Entries(server.Root()).join(',')));
     }
