@@ -15,6 +15,26 @@ struct TDatabaseCloser {
     void operator()(sqlite3 *db) const { sqlite3_close(db); }
 };
 
+using TDatabase = std::unique_ptr<sqlite3, TDatabaseCloser>;
+
+// The server's store, opened for writing beside the running server; empty (error set) on failure.
+TDatabase openStore(const QString &storePath, QString &error) {
+    sqlite3 *raw = nullptr;
+    const int opened = sqlite3_open_v2(storePath.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    TDatabase db(raw);
+    if (opened != SQLITE_OK) {
+        error = QStringLiteral("cannot open ") + storePath;
+        return {};
+    }
+    sqlite3_busy_timeout(db.get(), 10000);
+    return db;
+}
+
+// The account's group as SQL: its own id (the demo account owns its group).
+QString ownerOf(const QString &email) {
+    return QStringLiteral("(SELECT id FROM users WHERE pemail = '") + email + QStringLiteral("')");
+}
+
 QString exec(sqlite3 *db, const QString &sql) {
     char *message = nullptr;
     if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &message) == SQLITE_OK)
@@ -27,16 +47,12 @@ QString exec(sqlite3 *db, const QString &sql) {
 } // namespace
 
 QString seedLargeAccount(const QString &storePath, const QString &email, const TLargeAccountSize &size) {
-    sqlite3 *raw = nullptr;
-    const int opened = sqlite3_open_v2(storePath.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
-    const std::unique_ptr<sqlite3, TDatabaseCloser> db(raw);
-    if (opened != SQLITE_OK)
-        return QStringLiteral("cannot open ") + storePath;
-    sqlite3_busy_timeout(db.get(), 10000);
+    QString openError;
+    const TDatabase db = openStore(storePath, openError);
+    if (!db)
+        return openError;
 
-    // The account's group is its own id (the demo account owns its group).
-    const QString owner =
-        QStringLiteral("(SELECT id FROM users WHERE pemail = '") + email + QStringLiteral("')");
+    const QString owner = ownerOf(email);
     const QString numbers =
         QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ");
     const QString description = QStringLiteral(
@@ -45,17 +61,18 @@ QString seedLargeAccount(const QString &storePath, const QString &email, const T
         "faktury miesięczne z terminem płatności 14 dni. Uwagi zamawiającego w załącznikach. ' || i");
     const int threads = std::max(1, size.messages / 10);
     const QString partner = owner + QStringLiteral(" + 1000000");
-    const QString incoming = QStringLiteral("(i % 2 = 1 OR i > ") + QString::number(size.messages - 50) +
-                             QLatin1Char(')');
+    const QString incoming =
+        QStringLiteral("(i % 2 = 1 OR i > ") + QString::number(size.messages - 50) + QLatin1Char(')');
     // Placeholders are replaced by name: the statements hold printf patterns that QString::arg would take.
     auto fill = [&](QString sql, int count) {
-        return numbers.arg(count) + sql.replace(QLatin1String("$owner"), owner)
-                                        .replace(QLatin1String("$description"), description)
-                                        .replace(QLatin1String("$projects"), QString::number(size.projects))
-                                        .replace(QLatin1String("$incoming"), incoming)
-                                        .replace(QLatin1String("$partner"), partner)
-                                        .replace(QLatin1String("$threads"), QString::number(threads))
-                                        .replace(QLatin1String("$unread"), QString::number(size.messages - 50));
+        return numbers.arg(count) +
+               sql.replace(QLatin1String("$owner"), owner)
+                   .replace(QLatin1String("$description"), description)
+                   .replace(QLatin1String("$projects"), QString::number(size.projects))
+                   .replace(QLatin1String("$incoming"), incoming)
+                   .replace(QLatin1String("$partner"), partner)
+                   .replace(QLatin1String("$threads"), QString::number(threads))
+                   .replace(QLatin1String("$unread"), QString::number(size.messages - 50));
     };
     const QStringList statements{
         QStringLiteral("BEGIN"),
@@ -87,12 +104,14 @@ QString seedLargeAccount(const QString &storePath, const QString &email, const T
                  "'Przygotować zestawienie materiałów i uzgodnić terminy dostaw ' || i, $description, i % 4, "
                  "'2026-09-30', '1970-01-01', i % 100, 0 FROM n"),
              size.tasks),
-        fill(QStringLiteral("INSERT INTO zv_notatki (owner_group, author_id, pnazwa, ptresc) SELECT $owner, $owner, "
-                            "'Notatka ze spotkania z dostawcą nr ' || i, $description FROM n"),
+        fill(QStringLiteral(
+                 "INSERT INTO zv_notatki (owner_group, author_id, pnazwa, ptresc) SELECT $owner, $owner, "
+                 "'Notatka ze spotkania z dostawcą nr ' || i, $description FROM n"),
              size.notes),
         // Threads of ten with one partner (who need not have an account here): a thread's first
         // message is the one of its number among the first hundredth of the rows.
-        QStringLiteral("CREATE TEMP TABLE first_message AS SELECT IFNULL(MAX(id), 0) AS base FROM zv_wiadomosci"),
+        QStringLiteral(
+            "CREATE TEMP TABLE first_message AS SELECT IFNULL(MAX(id), 0) AS base FROM zv_wiadomosci"),
         fill(QStringLiteral(
                  "INSERT INTO zv_wiadomosci (owner_group, author_id, typ, idn, idn_name, ido, ido_name, "
                  "first_msg, id_projekt, id_projekt_rel, id_projekt_rel_zd, ptemat, body, add_time, "
@@ -118,21 +137,20 @@ QString seedLargeAccount(const QString &storePath, const QString &email, const T
 }
 
 QString addUnreadMessages(const QString &storePath, const QString &email, int count) {
-    sqlite3 *raw = nullptr;
-    const int opened = sqlite3_open_v2(storePath.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
-    const std::unique_ptr<sqlite3, TDatabaseCloser> db(raw);
-    if (opened != SQLITE_OK)
-        return QStringLiteral("cannot open ") + storePath;
-    sqlite3_busy_timeout(db.get(), 10000);
-    const QString owner =
-        QStringLiteral("(SELECT id FROM users WHERE pemail = '") + email + QStringLiteral("')");
+    QString openError;
+    const TDatabase db = openStore(storePath, openError);
+    if (!db)
+        return openError;
+    const QString owner = ownerOf(email);
     const QString sql =
         QStringLiteral(
             "WITH n(i, thread) AS (SELECT ROW_NUMBER() OVER (ORDER BY id), id FROM zv_wiadomosci "
             "WHERE owner_group = $owner AND first_msg = 0) "
-            "INSERT INTO zv_wiadomosci (owner_group, author_id, typ, idn, idn_name, ido, ido_name, first_msg, "
+            "INSERT INTO zv_wiadomosci (owner_group, author_id, typ, idn, idn_name, ido, ido_name, "
+            "first_msg, "
             "id_projekt, id_projekt_rel, id_projekt_rel_zd, ptemat, body, add_time, odb_time, deln, delo, "
-            "sparam1) SELECT $owner, $owner, 0, $owner + 1000000, 'Jan Nowak <jan.nowak@example.pl>', $owner, "
+            "sparam1) SELECT $owner, $owner, 0, $owner + 1000000, 'Jan Nowak <jan.nowak@example.pl>', "
+            "$owner, "
             "'Ja', thread, 0, 0, 0, 'Pytanie o termin dostawy ' || i, 'Czy dostawa może przyjść w piątek?', "
             "1767225600 + 86400 + i * 60, 0, 0, 0, '' FROM n WHERE i <= %1")
             .arg(count)
