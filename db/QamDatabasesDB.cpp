@@ -362,6 +362,14 @@ TQamTableDB::TCell TQamTableDB::Cell(int i) const {
     TCell cell;
     cell.kind = column.kind;
     if (fStream) {
+        // A text is read first and asked for its type only by what comes back: SQL NULL is the one
+        // text without characters, so the common cell costs the engine two calls, as a plain reader's.
+        if (column.kind == KindText) {
+            cell.data = reinterpret_cast<const char *>(sqlite3_column_text(fStream, i));
+            cell.null = !cell.data;
+            cell.size = cell.data ? sqlite3_column_bytes(fStream, i) : 0;
+            return cell;
+        }
         cell.null = sqlite3_column_type(fStream, i) == SQLITE_NULL;
         if (cell.null)
             return cell;
@@ -372,14 +380,12 @@ TQamTableDB::TCell TQamTableDB::Cell(int i) const {
         case KindFloat:
             cell.real = sqlite3_column_double(fStream, i);
             break;
-        case KindText:
         case KindBlob:
-            cell.data = column.kind == KindText
-                            ? reinterpret_cast<const char *>(sqlite3_column_text(fStream, i))
-                            : static_cast<const char *>(sqlite3_column_blob(fStream, i));
+            cell.data = static_cast<const char *>(sqlite3_column_blob(fStream, i));
             cell.size = sqlite3_column_bytes(fStream, i);
-            cell.null = column.kind == KindBlob && cell.size == 0;
+            cell.null = cell.size == 0;
             break;
+        case KindText:
         case KindNone:
             break;
         }

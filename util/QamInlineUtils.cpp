@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <charconv>
 #include <cmath>
 #include <optional>
 
@@ -249,6 +250,28 @@ QString QamUnixTextToStr(const QString &seconds) {
 QString QamFloatToStr(double value) {
     if (value == 0)
         return QStringLiteral("0");
+    // Qt's rounding to 15 digits takes a slow exact path for values such as 12.25, which a table of
+    // amounts reads row after row. When the shortest text that reads back as the value has at most 15
+    // significant digits, rounding to 15 digits is no tie, and the standard library's text for it is
+    // Qt's, character for character; only the other values are left to Qt.
+    if (std::isfinite(value)) {
+        char shortest[32];
+        const std::to_chars_result end = std::to_chars(shortest, shortest + sizeof shortest, value);
+        int digits = 0;
+        bool leading = true;
+        for (const char *at = shortest; at < end.ptr && *at != 'e'; ++at) {
+            if (*at < '0' || *at > '9' || (leading && *at == '0'))
+                continue;
+            leading = false;
+            ++digits;
+        }
+        if (digits <= 15) {
+            char general[32];
+            const std::to_chars_result written =
+                std::to_chars(general, general + sizeof general, value, std::chars_format::general, 15);
+            return QString::fromLatin1(general, written.ptr - general);
+        }
+    }
     return QString::number(value, 'g', 15);
 }
 

@@ -6,11 +6,15 @@
 //   and with the per-row questions of an import (TableExists, FieldExists, and the key asked with
 //   RowExists or, as the response interpreter does, IdExists), against one prepared INSERT with bound
 //   values.
+//   bench_db [--only read]
+// --only read skips the import through the layer (the anchor still writes the rows) and times the
+// reading alone.
 #include "db/QamDatabases.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <sqlite3.h>
 
@@ -116,16 +120,7 @@ double WriterImport(TQamDatabase &db, TAsked how) {
     return timer.nsecsElapsed() / 1e9;
 }
 
-} // namespace
-
-int main() {
-    QTemporaryDir dir;
-    const QString file = dir.filePath("bench.db");
-    TQamDatabase db("sqlite", "", "", "", file);
-    db.CreateTable("t", Body);
-
-    // Import.
-    const double plainImport = PlainImport(file);
+void ImportFigures(TQamDatabase &db, double plainImport) {
     const double writerImport = WriterImport(db, NotAsked);
     const double askedImport = WriterImport(db, AskedByRowExists);
     const double idImport = WriterImport(db, AskedByIdExists);
@@ -138,8 +133,10 @@ int main() {
                 Rows / askedImport, askedImport / plainImport);
     std::printf("  + TableExists/FieldExists/IdExists  %6.3f s  %9.0f rows/s  ratio %.2f\n", idImport,
                 Rows / idImport, idImport / plainImport);
+}
 
-    // Reading. The two take turns, so that a busy machine skews both alike.
+// Reading. The two take turns, so that a busy machine skews both alike.
+void ReadFigures(TQamDatabase &db, const QString &file) {
     const QString query = "SELECT * FROM t";
     const QStringList names = {"ID",      "PNAZWA", "PIMIE",   "PNAZWISKO", "PEMAIL", "PTELEFON",
                                "PMIASTO", "POPIS",  "PSTATUS", "PKWOTA",    "PCZAS"};
@@ -177,5 +174,28 @@ int main() {
                 Rows / plain, static_cast<long long>(plainBytes));
     std::printf("  GetTable/GetFieldByName           %8.3f s  %9.0f rows/s  ratio %.2f  (%lld characters)\n",
                 ours, Rows / ours, ours / plain, static_cast<long long>(ourChars));
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    // --only read: the rows are written by the anchor alone and only the reading is timed (for quick
+    // turns, and for instruction counts of the reading under callgrind).
+    const bool onlyRead =
+        argc == 3 && std::strcmp(argv[1], "--only") == 0 && std::strcmp(argv[2], "read") == 0;
+    if (argc > 1 && !onlyRead) {
+        std::fprintf(stderr, "usage: bench_db [--only read]\n");
+        return 2;
+    }
+    QTemporaryDir dir;
+    const QString file = dir.filePath("bench.db");
+    TQamDatabase db("sqlite", "", "", "", file);
+    db.CreateTable("t", Body);
+
+    // Import.
+    const double plainImport = PlainImport(file);
+    if (!onlyRead)
+        ImportFigures(db, plainImport);
+    ReadFigures(db, file);
     return 0;
 }

@@ -317,6 +317,12 @@ void TestUtil::floatTexts_data() {
     QTest::newRow("15 digits") << 0.1 + 0.2 << "0.3";
     QTest::newRow("zero") << -0.0 << "0";
     QTest::newRow("large") << 1e20 << "1e+20";
+    QTest::newRow("small") << 0.00001 << "1e-05";
+    QTest::newRow("15 digits whole") << 123456789012345.0 << "123456789012345";
+    QTest::newRow("16 digits whole") << 1234567890123456.0 << "1.23456789012346e+15";
+    // A tie at the 15th digit rounds away from zero.
+    QTest::newRow("tie") << 763287067388048.5 << "763287067388049";
+    QTest::newRow("negative tie") << -616621507701774.5 << "-616621507701775";
 }
 
 void TestUtil::floatTexts() {
