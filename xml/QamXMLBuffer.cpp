@@ -40,12 +40,15 @@ TXMLBuffers::TXMLBuffers(TUserPrompt *prompt) : fPrompt(prompt) {}
 
 TXMLBuffers::~TXMLBuffers() = default;
 
-std::unique_ptr<TXMLDocument> TXMLBuffers::ParseXMLCode(const QString &Code) {
+std::unique_ptr<TXMLDocument> TXMLBuffers::ParseXMLCode(const QString &Code, TXMLRowObserver *observer) {
     auto document = std::make_unique<TXMLDocument>();
     document->fCode = Code;
+    document->fRowObserver = observer;
     try {
         document->setActive(true);
     } catch (const std::exception &error) {
+        if (document->RowObserverFailed())
+            throw;
         ShowError(QStringLiteral("Nieprawidłowy format definicji XML.") + ErrorSeparator + ErrorText(error));
         return nullptr;
     }

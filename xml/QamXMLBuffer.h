@@ -30,7 +30,9 @@ public:
 
     // A new, active document of Code, owned by the caller; null (after a message) when parsing
     // raised an error. An empty Code gives an inactive document whose fDocumentElement is null.
-    std::unique_ptr<TXMLDocument> ParseXMLCode(const QString &Code);
+    // observer (may be null) is told of the rows as they are parsed; an error it raises is no
+    // parsing error: it passes on to the caller as it is.
+    std::unique_ptr<TXMLDocument> ParseXMLCode(const QString &Code, TXMLRowObserver *observer = nullptr);
     // The registered, up-to-date document of a file (".xml" added to a name without an extension);
     // owned by the registry. Null when the file does not exist, or (after a message) when parsing
     // raised an error.

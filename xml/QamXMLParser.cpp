@@ -184,8 +184,8 @@ struct TNames {
 
 class TXMLScanner {
 public:
-    TXMLScanner(TXMLNodeStore &store, bool allBuffers)
-        : fView(store.Text()), fStore(store), fAllBuffers(allBuffers),
+    TXMLScanner(TXMLNodeStore &store, bool allBuffers, TXMLRowObserver *observer)
+        : fView(store.Text()), fStore(store), fAllBuffers(allBuffers), fObserver(observer),
           fStepsLeft(StepsPerCharacter * fView.size() + StepsAllowance) {}
 
     void Parse(IXMLNode &root);
@@ -204,6 +204,13 @@ private:
     IXMLNode *ReadTag(TSpan tag, IXMLNode *parent, bool &selfClosing);
     void AddAttribute(IXMLNode *element, TSpan token);
     void CloseLevel(const TLevel &level, qsizetype end, bool isRoot);
+    // Whether the top level is an `import` child of the document element.
+    bool InImport() const {
+        return fLevels.size() == 3 && fLevels[1].node == fDocumentElement &&
+               fLevels[2].node->fLocalName == QLatin1String("import");
+    }
+    // node, a child of the top level, has closed: the observer is told when it wants to know.
+    void Closed(IXMLNode *node);
     const QString &SharedName(TNames &names, TSpan span, bool lowerCase);
     void Spend(qsizetype steps) {
         fStepsLeft -= steps;
@@ -216,6 +223,9 @@ private:
     const QStringView fView; // the parsed text, kept by the store
     TXMLNodeStore &fStore;
     const bool fAllBuffers;
+    TXMLRowObserver *const fObserver;      // may be null
+    IXMLNode *fDocumentElement = nullptr;  // the first top-level element, once read
+    TXMLNodeStore::TMark fImportChildMark; // the store before the last tag read in an import
     std::vector<TLevel> fLevels;
     // Children of the open levels, in order; a level hands its run to its element when it closes.
     std::vector<IXMLNode *> fPending;
@@ -235,20 +245,31 @@ void TXMLScanner::Parse(IXMLNode &root) {
             // No closing tag before the end of the text: the element keeps no content, and its
             // parent goes on just after its start tag (where the parent's position already is), so
             // its children are seen again as the parent's own.
+            IXMLNode *const closed = level.node;
             CloseLevel(level, level.contentStart, fLevels.size() == 1);
             fLevels.pop_back();
+            if (fObserver && !fLevels.empty())
+                Closed(closed);
             continue;
         }
         bool selfClosing = false;
+        if (fObserver && InImport())
+            fImportChildMark = fStore.Mark();
         IXMLNode *added = ReadTag(tag, level.node, selfClosing);
         if (!added) {
             // A closing tag ends this level whatever its name; the parent goes on after it.
+            IXMLNode *const closed = level.node;
             CloseLevel(level, tag.to, fLevels.size() == 1);
             fLevels.pop_back();
-            if (!fLevels.empty())
+            if (!fLevels.empty()) {
                 fLevels.back().position = tag.to;
+                if (fObserver)
+                    Closed(closed);
+            }
             continue;
         }
+        if (!fDocumentElement)
+            fDocumentElement = added;
         if (level.previous)
             level.previous->fNextNode = added;
         level.previous = added;
@@ -260,8 +281,39 @@ void TXMLScanner::Parse(IXMLNode &root) {
             opened.node = added;
             opened.contentStart = opened.position = tag.to;
             opened.firstChild = fPending.size();
+        } else if (fObserver) {
+            Closed(added);
         }
     }
+}
+
+void TXMLScanner::Closed(IXMLNode *node) {
+    if (fLevels.size() == 2 && fLevels[1].node == fDocumentElement) {
+        try {
+            fObserver->DocumentChildClosed(*node);
+        } catch (...) {
+            throw TXMLObserverFailure{std::current_exception()};
+        }
+        return;
+    }
+    if (!InImport())
+        return;
+    TLevel &import = fLevels.back();
+    bool taken = false;
+    try {
+        taken = fObserver->ImportChildClosed(*import.node, *node);
+    } catch (...) {
+        throw TXMLObserverFailure{std::current_exception()};
+    }
+    if (!taken)
+        return;
+    // The child is the import's last; everything made since its start tag was read is its subtree.
+    Q_ASSERT(fPending.back() == node);
+    fPending.pop_back();
+    import.previous = fPending.size() > import.firstChild ? fPending.back() : nullptr;
+    if (import.previous)
+        import.previous->fNextNode = nullptr;
+    fStore.Rewind(fImportChildMark);
 }
 
 // Scans one level from `from` up to the ">" of the next tag outside quotes, comments and CDATA.
@@ -536,15 +588,46 @@ void TXMLNodeStore::TArena::AddChunk() {
     fChunks.push_back({memory, 0, Chunk, false});
 }
 
+void TXMLNodeStore::TArena::Release(const TChunk &chunk) {
+    if (chunk.large)
+        UnmapLargePages(chunk.memory, LargeChunk);
+    else if (tSpareChunks.chunks.size() < SpareChunksKept)
+        tSpareChunks.chunks.push_back(chunk.memory);
+    else
+        std::free(chunk.memory);
+}
+
 TXMLNodeStore::TArena::~TArena() {
-    for (auto chunk = fChunks.rbegin(); chunk != fChunks.rend(); ++chunk) {
-        if (chunk->large)
-            UnmapLargePages(chunk->memory, LargeChunk);
-        else if (tSpareChunks.chunks.size() < SpareChunksKept)
-            tSpareChunks.chunks.push_back(chunk->memory);
-        else
-            std::free(chunk->memory);
+    for (auto chunk = fChunks.rbegin(); chunk != fChunks.rend(); ++chunk)
+        Release(*chunk);
+}
+
+void TXMLNodeStore::TArena::Mark(TMark &mark) const {
+    mark.chunks = fChunks.size();
+    mark.nodesEnd = fChunks.empty() ? 0 : fChunks.back().nodesEnd;
+    mark.entriesStart = fChunks.empty() ? 0 : fChunks.back().entriesStart;
+}
+
+void TXMLNodeStore::TArena::Rewind(const TMark &mark) {
+    if (mark.chunks > 0) {
+        TChunk &marked = fChunks[mark.chunks - 1];
+        marked.nodesEnd = mark.nodesEnd;
+        marked.entriesStart = mark.entriesStart;
     }
+    if (fChunks.size() == mark.chunks)
+        return;
+    // The chunk made last stays, emptied, for the next nodes: were it given back, a run of rows that
+    // each cross the end of the marked chunk would have a chunk made and freed for every row. The
+    // marked chunk's rest is left unused.
+    TChunk last = fChunks.back();
+    fChunks.pop_back();
+    while (fChunks.size() > mark.chunks) {
+        Release(fChunks.back());
+        fChunks.pop_back();
+    }
+    last.nodesEnd = 0;
+    last.entriesStart = last.large ? LargeChunk : Chunk;
+    fChunks.push_back(last);
 }
 
 TXMLNodeStore::TXMLNodeStore(const QString &text) : fText(text), fRoot(NewNode(QString(), nullptr)) {}
@@ -556,6 +639,22 @@ TXMLNodeStore::~TXMLNodeStore() {
         for (size_t i = 0; i < count; ++i)
             nodes[i].~IXMLNode();
     });
+}
+
+TXMLNodeStore::TMark TXMLNodeStore::Mark() const {
+    TMark mark;
+    fMemory.Mark(mark);
+    mark.largeEntries = fLargeEntries.size();
+    return mark;
+}
+
+void TXMLNodeStore::Rewind(const TMark &mark) {
+    fMemory.ForEachNodesSince(mark, [](IXMLNode *nodes, size_t count) {
+        for (size_t i = 0; i < count; ++i)
+            nodes[i].~IXMLNode();
+    });
+    fMemory.Rewind(mark);
+    fLargeEntries.resize(mark.largeEntries);
 }
 
 IXMLNode *TXMLNodeStore::NewNode(const QString &localName, IXMLNode *parentNode) {
@@ -589,8 +688,8 @@ void TXMLNodeStore::SetEntries(IXMLNodeList &list, IXMLNode *const *nodes, size_
     target.fOnlyStoreNodes = 1;
 }
 
-void ParseXMLTree(TXMLNodeStore &store, bool allBuffers) {
-    TXMLScanner scanner(store, allBuffers);
+void ParseXMLTree(TXMLNodeStore &store, bool allBuffers, TXMLRowObserver *observer) {
+    TXMLScanner scanner(store, allBuffers, observer);
     scanner.Parse(store.Root());
 }
 

@@ -8,6 +8,7 @@
 #include <QLoggingCategory>
 #include <QString>
 #include <cstddef>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -36,6 +37,18 @@ public:
     void SetText(IXMLNode &node, qsizetype from, qsizetype size, TXMLText::TKind kind) const {
         node.fText.View(QStringView(fText).sliced(from, size), kind);
     }
+    // Where the store's memory stands: every node and list made after a mark can be taken back to it.
+    struct TMark {
+        size_t chunks = 0;       // chunks in use
+        size_t nodesEnd = 0;     // of the last of them
+        size_t entriesStart = 0; // of the last of them
+        size_t largeEntries = 0; // lists too long for a chunk
+    };
+    TMark Mark() const;
+    // Destroys every node made since mark and takes their memory and their lists' back, so that the
+    // next nodes reuse it. Nothing may refer to those nodes any more.
+    void Rewind(const TMark &mark);
+
     // The name spelled so, shared by every node that carries it. Names are kept for the life of the
     // process (up to a bound, past which a name is an ordinary string again), so that a node's copy is
     // plain data: no reference is counted when a node is made or freed, and a copy a caller keeps
@@ -80,10 +93,21 @@ private:
         // f(first node, count) for every chunk, in the order handed out.
         template <typename F>
         void ForEachNodes(F f) const {
-            for (const TChunk &chunk : fChunks)
-                f(std::launder(reinterpret_cast<IXMLNode *>(chunk.memory)),
-                  chunk.nodesEnd / sizeof(IXMLNode));
+            ForEachNodesSince({}, f);
         }
+        // The same for the nodes handed out since mark.
+        template <typename F>
+        void ForEachNodesSince(const TMark &mark, F f) const {
+            for (size_t i = mark.chunks == 0 ? 0 : mark.chunks - 1; i < fChunks.size(); ++i) {
+                const TChunk &chunk = fChunks[i];
+                const size_t from = i + 1 == mark.chunks ? mark.nodesEnd : 0;
+                f(std::launder(reinterpret_cast<IXMLNode *>(chunk.memory + from)),
+                  (chunk.nodesEnd - from) / sizeof(IXMLNode));
+            }
+        }
+        void Mark(TMark &mark) const;
+        // Hands out again what was handed out since mark (the nodes there are already destroyed).
+        void Rewind(const TMark &mark);
 
     private:
         struct TChunk {
@@ -93,6 +117,7 @@ private:
             bool large;          // LargeChunk bytes, mapped on its own; else Chunk bytes from the heap
         };
         void AddChunk();
+        static void Release(const TChunk &chunk);
 
         std::vector<TChunk> fChunks;
     };
@@ -103,14 +128,20 @@ private:
     IXMLNode *fRoot;
 };
 
+// What an observer of a parse raised: it ends the parse and is to be raised again as it was.
+struct TXMLObserverFailure {
+    std::exception_ptr error;
+};
+
 // Parses the store's text into the root's children (every top-level element). allBuffers: every
 // element keeps its raw inner text; otherwise only elements whose content is text (no markup, or
 // CDATA) keep it. Malformed text never fails. The one exception is a text whose unclosed elements
 // would make the work grow far beyond what its size needs (each unclosed level is scanned again by its
 // parent, which doubles the work per level): once the counted work passes a bound of a few tenths of
 // a second plus a share per character, EQamError with XMLTooComplexText; the store is then to be
-// dropped.
-void ParseXMLTree(TXMLNodeStore &store, bool allBuffers);
+// dropped. observer (may be null) is told of the document element's children and of its imports'
+// children as they close (see TXMLRowObserver); what it raises ends the parse as TXMLObserverFailure.
+void ParseXMLTree(TXMLNodeStore &store, bool allBuffers, TXMLRowObserver *observer = nullptr);
 
 // Reads the attribute token buffer[start, start + size) into a new node appended to list.
 void AddXMLAttribute(IXMLNodeList &list, const QString &buffer, qsizetype start, qsizetype size);

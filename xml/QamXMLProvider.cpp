@@ -190,8 +190,14 @@ void TXMLDocument::setActive(bool value) {
     if (fCode.isEmpty())
         return;
     setActive(false);
+    fRowObserverFailed = false;
     auto nodes = std::make_unique<TXMLNodeStore>(fCode);
-    ParseXMLTree(*nodes, fAllBuffers);
+    try {
+        ParseXMLTree(*nodes, fAllBuffers, fRowObserver);
+    } catch (const TXMLObserverFailure &failure) {
+        fRowObserverFailed = true;
+        std::rethrow_exception(failure.error);
+    }
     fRootElement = &nodes->Root();
     fNodes = std::move(nodes);
     fDocumentElement = fRootElement->fChildNodes.GetNode(0);

@@ -179,6 +179,20 @@ private:
     bool fInStore = false; // made by a store, which frees it
 };
 
+// Told, while a text is parsed, of the children of the document element and of the children of its
+// `import` elements as each one closes with its whole subtree, so that a large answer can be applied
+// piece by piece while it is read instead of after its whole tree was built.
+class TXMLRowObserver {
+public:
+    virtual ~TXMLRowObserver() = default;
+    // child, whose parent is import (an `import` child of the document element), has closed. true: the
+    // observer is done with it, and it is not kept: import ends up with only the children not taken, and
+    // the memory of the child's nodes is reused for the next ones.
+    virtual bool ImportChildClosed(const IXMLNode &import, const IXMLNode &child) = 0;
+    // A child of the document element has closed (an import with the children not taken).
+    virtual void DocumentChildClosed(const IXMLNode &child) = 0;
+};
+
 // One XML text and, while active, its tree. Several top-level elements are kept; the first one is
 // the document element.
 class TXMLDocument {
@@ -190,22 +204,26 @@ public:
 
     // true: parses fCode (loading fFileName first when fCode is empty); an empty text leaves the
     // document inactive. false: frees the tree. Raises EQamError only when a text would make the
-    // work grow far beyond what the size of the text needs (see QamXMLParser.h).
+    // work grow far beyond what the size of the text needs (see QamXMLParser.h), and what fRowObserver
+    // raises, as it raised it (RowObserverFailed() then tells so).
     void setActive(bool value);
     bool Active() const { return fActive; }
+    bool RowObserverFailed() const { return fRowObserverFailed; }
     // Stores the name and reads the file into fCode: as UTF-8, or in the system's 8-bit encoding
     // when it is not valid UTF-8. Raises EQamError when the file cannot be read.
     void LoadFromFile(const QString &fileName);
     // The unnamed node that owns every top-level element; null while inactive.
     IXMLNode *RootElement() const { return fRootElement; }
 
-    QString fFileName;                    // file the text was read from, if any
-    QString fCode;                        // the XML text
-    bool fAllBuffers = true;              // every element keeps its content, not only text content
-    IXMLNode *fDocumentElement = nullptr; // first top-level element, owned through the root
+    QString fFileName;                       // file the text was read from, if any
+    QString fCode;                           // the XML text
+    bool fAllBuffers = true;                 // every element keeps its content, not only text content
+    IXMLNode *fDocumentElement = nullptr;    // first top-level element, owned through the root
+    TXMLRowObserver *fRowObserver = nullptr; // told of the rows while parsing; borrowed, may be null
 
 private:
     bool fActive = false;
+    bool fRowObserverFailed = false;       // the last parse ended by an error of fRowObserver
     std::unique_ptr<TXMLNodeStore> fNodes; // every node of the tree while active
     IXMLNode *fRootElement = nullptr;      // the store's root
 };

@@ -148,6 +148,91 @@ QString MutatedText(QRandomGenerator &random) {
     return text;
 }
 
+// Takes every `every`-th child of the document element's imports (none when every is 0), as the
+// interpreter takes rows to apply them, and notes what it took and the document's children as they close.
+class TTakingObserver : public TXMLRowObserver {
+public:
+    explicit TTakingObserver(int every) : fEvery(every) {}
+
+    bool ImportChildClosed(const IXMLNode &import, const IXMLNode &child) override {
+        ++fSeen;
+        if (fEvery == 0 || fSeen % fEvery != 0)
+            return false;
+        taken.append(import.getAttributes(u"table") + u':' + Dump(child));
+        return true;
+    }
+    void DocumentChildClosed(const IXMLNode &child) override { closed.append(Dump(child)); }
+
+    QStringList taken;  // "table:dump" of every child taken, in the order told
+    QStringList closed; // dumps of the document's children as they closed
+
+private:
+    int fEvery;
+    int fSeen = 0;
+};
+
+// What an observer taking every `every`-th import child must see of text, worked out from the whole
+// tree: the children it takes (then removed from the tree), the document's children as they end up, and
+// the dump of the tree that is left. Empty when the text does not parse.
+struct TObservedParse {
+    QStringList taken;
+    QStringList closed;
+    QString tree;
+    bool parsed = false;
+};
+
+TObservedParse ExpectedObservation(const QString &text, int every) {
+    TObservedParse expected;
+    TXMLDocument whole;
+    whole.fCode = text;
+    try {
+        whole.setActive(true);
+    } catch (const std::exception &) {
+        return expected;
+    }
+    expected.parsed = true;
+    if (IXMLNode *document = whole.fDocumentElement) {
+        int seen = 0;
+        for (auto &child : document->fChildNodes.fLista) {
+            if (child->fLocalName != QLatin1String("import"))
+                continue;
+            auto &rows = child->fChildNodes.fLista;
+            for (auto row = rows.begin(); row != rows.end();) {
+                if (every != 0 && ++seen % every == 0) {
+                    expected.taken.append(child->getAttributes(u"table") + u':' + Dump(**row));
+                    row = rows.erase(row);
+                } else {
+                    ++row;
+                }
+            }
+        }
+        for (const auto &child : document->fChildNodes.fLista)
+            expected.closed.append(Dump(*child));
+    }
+    expected.tree = Dump(whole);
+    return expected;
+}
+
+TObservedParse ObservedParse(const QString &text, int every) {
+    TObservedParse observed;
+    TTakingObserver observer(every);
+    TXMLDocument document;
+    document.fCode = text;
+    document.fRowObserver = &observer;
+    try {
+        document.setActive(true);
+    } catch (const std::exception &) {
+        return observed;
+    }
+    observed.parsed = true;
+    observed.taken = observer.taken;
+    observed.closed = observer.closed;
+    observed.tree = Dump(document);
+    if (document.RootElement())
+        observed.tree += CheckLinks(*document.RootElement());
+    return observed;
+}
+
 } // namespace
 
 class TestXml : public QObject {
@@ -172,6 +257,10 @@ private slots:
     void manyNames();
     void decodeLargeText_data();
     void decodeLargeText();
+    void rowObserver_data();
+    void rowObserver();
+    void rowObserverRandom();
+    void rowObserverError();
 };
 
 void TestXml::parse_data() {
@@ -533,6 +622,107 @@ void TestXml::manyNames() {
     QCOMPARE(names.FindNode(u"name_30000"), names.GetNode(30000));
     document.reset();
     QCOMPARE(last, "name_59999");
+}
+
+// An observer of the rows sees, and takes out of the tree, exactly the children the whole tree gives the
+// document element's imports, in their order, whatever the rescans of unclosed elements make of them;
+// the rest of the tree is the same, its links whole. Rows that cross chunks and lists too long for a
+// chunk are taken back without a trace (ASan sees a node destroyed twice or freed memory read).
+void TestXml::rowObserver_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("rows"); // children the document's imports have in the whole tree
+
+    const QString row = "<row><id>%1</id><a x='%1'><![CDATA[<%1>]]></a></row>";
+    QString rows;
+    for (int i = 0; i < 5; ++i)
+        rows += row.arg(i);
+    QTest::newRow("well formed") << "<z><result>10</result><createtable name='t'><field name='a'/>"
+                                    "</createtable><import table='t'>" +
+                                        rows + "</import><import table='u' clear='true'/></z>"
+                                 << 5;
+    QTest::newRow("row unclosed at the end")
+        << "<z><import table='t'>" + rows + "<row><id>9</id><a>x</a>" << 8;
+    QTest::newRow("import unclosed, nested import rescanned")
+        << "<z><import table='t'>" + rows + "<import table='u'>" + row.arg(7) + "</import>" << 7;
+    QTest::newRow("closing tag of the import inside a row")
+        << "<z><import table='t'><row><id>1</id></import></row><row><id>2</id></row></import></z>" << 1;
+    QTest::newRow("rows outside an import and nested rows")
+        << "<z>" + row.arg(1) + "<import table='t'><row><id>2</id>" + row.arg(3) + "</row><x/></import>" +
+               row.arg(4) + "</z>"
+        << 2;
+    QTest::newRow("self-closing rows")
+        << "<z><import table='t'><row/><row id='1'/>" + row.arg(2) + "</import></z>" << 3;
+    QTest::newRow("imports of a later top-level element")
+        << "<a/><z><import table='t'>" + rows + "</import></z>" << 0;
+    QTest::newRow("document unclosed") << "<z><import table='t'>" + rows + "</import>" << 5;
+    QString wide = "<z><import table='w'>";
+    for (int i = 0; i < 400; ++i) {
+        wide += "<row><id>" + QString::number(i) + "</id>";
+        for (int c = 0; c < (i % 50 == 7 ? 1500 : 12); ++c)
+            wide += "<c" + QString::number(c % 40) + " v='1'>" + QString::number(c) + "</c" +
+                    QString::number(c % 40) + ">";
+        wide += "</row>";
+    }
+    QTest::newRow("rows across chunks, some longer than one") << wide + "</import></z>" << 400;
+}
+
+void TestXml::rowObserver() {
+    QFETCH(QString, text);
+    QFETCH(int, rows);
+    for (const int every : {0, 1, 2}) {
+        const TObservedParse expected = ExpectedObservation(text, every);
+        const TObservedParse observed = ObservedParse(text, every);
+        QVERIFY(expected.parsed && observed.parsed);
+        QCOMPARE(observed.taken, expected.taken);
+        QCOMPARE(observed.closed, expected.closed);
+        QCOMPARE(observed.tree, expected.tree);
+        if (every == 1)
+            QCOMPARE(observed.taken.size(), rows);
+    }
+}
+
+// Random and damaged texts observed: the same as the whole tree shows, or the same parse error.
+void TestXml::rowObserverRandom() {
+    QRandomGenerator random(20261218);
+    for (int i = 0; i < 3000; ++i) {
+        QString text = MutatedText(random);
+        if (i % 3 == 0)
+            text = "<z><import table='t'>" + RandomText(random) + RandomText(random);
+        const int every = 1 + i % 2;
+        const TObservedParse expected = ExpectedObservation(text, every);
+        const TObservedParse observed = ObservedParse(text, every);
+        QVERIFY2(observed.parsed == expected.parsed, qPrintable(text));
+        QVERIFY2(observed.taken == expected.taken, qPrintable(text));
+        QVERIFY2(observed.closed == expected.closed, qPrintable(text));
+        QVERIFY2(observed.tree == expected.tree, qPrintable(text));
+    }
+}
+
+// What the observer raises ends the parse and comes out of ParseXMLCode as it was raised, not as a
+// parsing error with a message; the parser's own error still comes as one.
+void TestXml::rowObserverError() {
+    class TFailing : public TXMLRowObserver {
+    public:
+        bool ImportChildClosed(const IXMLNode &, const IXMLNode &child) override {
+            if (child.getAttributes(u"id") == QLatin1String("2"))
+                throw std::runtime_error("row 2");
+            ++rows;
+            return true;
+        }
+        void DocumentChildClosed(const IXMLNode &) override {}
+        int rows = 0;
+    } observer;
+    TRecordingPrompt prompt;
+    TXMLBuffers buffers(&prompt);
+    const QString text = "<z><import><row id='1'/><row id='2'/><row id='3'/></import></z>";
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, buffers.ParseXMLCode(text, &observer));
+    QCOMPARE(observer.rows, 1);
+    QVERIFY(prompt.messages.isEmpty());
+
+    TTakingObserver taking(1);
+    QVERIFY(!buffers.ParseXMLCode("<z><import>" + QString("<a>").repeated(40), &taking));
+    QCOMPARE(prompt.messages,
+             QStringList("Nieprawidłowy format definicji XML.\r\n\r\n" + XMLTooComplexText()));
 }
 
 QTEST_GUILESS_MAIN(TestXml)
