@@ -149,8 +149,16 @@ std::vector<std::string> migrationFive() {
     };
 }
 
+// Presence: ping looks at a user's contacts that carry an e-mail, which most contacts do not; the
+// index of all his group's contacts made every ping read every one of them.
+std::vector<std::string> migrationSix() {
+    return {
+        "CREATE INDEX contacts_with_email ON zv_kontakty (owner_group) WHERE pemail <> ''",
+    };
+}
+
 std::vector<std::vector<std::string>> migrations() {
-    return {migrationOne(), migrationTwo(), migrationThree(), migrationFour(), migrationFive()};
+    return {migrationOne(), migrationTwo(), migrationThree(), migrationFour(), migrationFive(), migrationSix()};
 }
 
 // The newest migration applied; inside the writing transaction that would apply the next, so
