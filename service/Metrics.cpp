@@ -5,6 +5,7 @@
 #include "service/Logging.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace zorvek::service {
 
@@ -32,7 +33,65 @@ void addHeader(QByteArray &text, const char *name, const char *type, const char 
     text += QByteArray("# HELP ") + name + ' ' + help + "\n# TYPE " + name + ' ' + type + '\n';
 }
 
+std::int64_t steadyNanoseconds() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+}
+
 } // namespace
+
+void THistogram::add(double seconds) {
+    seconds = std::max(0.0, seconds);
+    const auto bucket = std::lower_bound(fBounds.begin(), fBounds.end(), seconds) - fBounds.begin();
+    fBuckets[size_t(bucket)].fetch_add(1, std::memory_order_relaxed);
+    fSumNanoseconds.fetch_add(std::uint64_t(seconds * 1e9), std::memory_order_relaxed);
+}
+
+std::uint64_t THistogram::count() const {
+    std::uint64_t sum = 0;
+    for (const auto &bucket : fBuckets)
+        sum += bucket.load(std::memory_order_relaxed);
+    return sum;
+}
+
+void THistogram::render(QByteArray &text, const char *name, const char *help) const {
+    addHeader(text, name, "histogram", help);
+    const QByteArray base(name);
+    std::uint64_t cumulative = 0;
+    for (size_t i = 0; i < fBuckets.size(); ++i) {
+        cumulative += fBuckets[i].load(std::memory_order_relaxed);
+        const QByteArray bound = i < fBounds.size() ? QByteArray::number(fBounds[i], 'g', 6) : "+Inf";
+        addLine(text, base + "_bucket", "le=\"" + bound + '"', cumulative);
+    }
+    text += base + "_sum " +
+            QByteArray::number(double(fSumNanoseconds.load(std::memory_order_relaxed)) / 1e9, 'f', 9) + '\n';
+    addLine(text, base + "_count", {}, cumulative);
+}
+
+TStoreLockTimes &storeLockTimes() {
+    static TStoreLockTimes times;
+    return times;
+}
+
+void TLockTimer::asked() {
+    fAsked = steadyNanoseconds();
+    fAcquired = 0;
+}
+
+void TLockTimer::acquired() {
+    if (!fAsked)
+        return;
+    fAcquired = steadyNanoseconds();
+    storeLockTimes().wait.add(double(fAcquired - fAsked) / 1e9);
+    fAsked = 0;
+}
+
+void TLockTimer::released() {
+    if (!fAcquired)
+        return;
+    storeLockTimes().hold.add(double(steadyNanoseconds() - fAcquired) / 1e9);
+    fAcquired = 0;
+}
 
 TMetrics::TMetrics() {
     for (const TCommand &command : allCommands()) {
@@ -46,11 +105,8 @@ TMetrics::TMetrics() {
 void TMetrics::countCommand(const QString &command, int code, double seconds) {
     const size_t row = size_t(fCommandIndex.value(command, int(fCommandNames.size()) - 1));
     fByCommand[row * codeSlots + codeSlot(code)].fetch_add(1, std::memory_order_relaxed);
-    if (seconds < 0)
-        return;
-    const auto bucket = std::lower_bound(bucketBounds.begin(), bucketBounds.end(), seconds) - bucketBounds.begin();
-    fBuckets[size_t(bucket)].fetch_add(1, std::memory_order_relaxed);
-    fDurationMicroseconds.fetch_add(std::uint64_t(std::max(0.0, seconds) * 1e6), std::memory_order_relaxed);
+    if (seconds >= 0)
+        fDurations.add(seconds);
 }
 
 void TMetrics::countPage(int status) {
@@ -73,17 +129,8 @@ QByteArray TMetrics::render() const {
                     value);
         }
     }
-    addHeader(text, "zorvek_command_duration_seconds", "histogram",
-              "Time from a command read whole to its answer built.");
-    std::uint64_t cumulative = 0;
-    for (size_t i = 0; i < fBuckets.size(); ++i) {
-        cumulative += load(fBuckets[i]);
-        const QByteArray bound = i < bucketBounds.size() ? QByteArray::number(bucketBounds[i], 'g', 6) : "+Inf";
-        addLine(text, "zorvek_command_duration_seconds_bucket", "le=\"" + bound + '"', cumulative);
-    }
-    text += "zorvek_command_duration_seconds_sum " +
-            QByteArray::number(double(load(fDurationMicroseconds)) / 1e6, 'f', 6) + '\n';
-    addLine(text, "zorvek_command_duration_seconds_count", {}, cumulative);
+    fDurations.render(text, "zorvek_command_duration_seconds",
+                      "Time from a command read whole to its answer built.");
     addHeader(text, "zorvek_pages_total", "counter", "Other HTTP requests (pages, downloads), by status class.");
     for (size_t statusClass = 1; statusClass < fPagesByClass.size(); ++statusClass)
         addLine(text, "zorvek_pages_total", "status=\"" + QByteArray::number(qulonglong(statusClass)) + "xx\"",
@@ -99,6 +146,10 @@ QByteArray TMetrics::render() const {
     addLine(text, "zorvek_refused_connections_total", {}, load(fRefusedConnections));
     addHeader(text, "zorvek_failed_tls_handshakes_total", "counter", "TLS handshakes that failed or timed out.");
     addLine(text, "zorvek_failed_tls_handshakes_total", {}, load(fFailedHandshakes));
+    storeLockTimes().wait.render(text, "zorvek_store_write_lock_wait_seconds",
+                                 "Wait of a writing transaction for the store's writers' lock.");
+    storeLockTimes().hold.render(text, "zorvek_store_write_lock_hold_seconds",
+                                 "Time a writing transaction held the store's writers' lock, up to its end.");
     return text;
 }
 

@@ -1,7 +1,8 @@
 // The server's figures for GET /metrics in the Prometheus text format: commands by name and result
-// code, a latency histogram of commands, pages by status, store errors (the failures the log reports), connections. Counting is a
-// relaxed atomic increment on a slot fixed at start (no lock, no allocation per request); names
-// come from the command table, so a peer cannot grow the set of series.
+// code, a latency histogram of commands, pages by status, store errors (the failures the log
+// reports), connections, and how long writing transactions wait for and hold the store's writers'
+// lock. Counting is a relaxed atomic increment on a slot fixed at start (no lock, no allocation per
+// request); names come from the command table, so a peer cannot grow the set of series.
 #pragma once
 
 #include <QByteArray>
@@ -15,6 +16,49 @@
 #include <vector>
 
 namespace zorvek::service {
+
+// A Prometheus histogram of durations: a counter per bucket (upper bounds in seconds, +Inf after
+// them), the sum in nanoseconds.
+class THistogram {
+public:
+    static constexpr size_t boundCount = 12;
+    using TBounds = std::array<double, boundCount>;
+    explicit THistogram(const TBounds &bounds) : fBounds(bounds) {}
+    void add(double seconds);
+    std::uint64_t count() const;
+    void render(QByteArray &text, const char *name, const char *help) const;
+
+private:
+    const TBounds &fBounds;
+    std::array<std::atomic<std::uint64_t>, boundCount + 1> fBuckets{};
+    std::atomic<std::uint64_t> fSumNanoseconds{0};
+};
+
+// The writers' lock of the store (PostgreSQL's advisory lock shared by every server process, SQLite's
+// write lock): per writing transaction, the wait for it once this process's writer asks for it (a
+// process's own writers queue and group before that) and the time it was held, up to the commit's
+// answer. Process-wide, as the store records it below any request.
+class TStoreLockTimes {
+public:
+    static constexpr THistogram::TBounds bucketBounds{0.0001, 0.00025, 0.0005, 0.001, 0.0025, 0.005,
+                                                      0.01,   0.025,   0.05,   0.1,   0.25,   1};
+    THistogram wait{bucketBounds};
+    THistogram hold{bucketBounds};
+};
+TStoreLockTimes &storeLockTimes();
+
+// One writing transaction's lock times: asked() before the lock is requested, acquired() once it is
+// held, released() once the transaction ended (committed or rolled back).
+class TLockTimer {
+public:
+    void asked();
+    void acquired();
+    void released();
+
+private:
+    std::int64_t fAsked = 0;    // steady-clock nanoseconds; 0: not asked
+    std::int64_t fAcquired = 0; // 0: not held
+};
 
 class TMetrics {
 public:
@@ -31,8 +75,8 @@ public:
     QByteArray render() const;
 
     // Upper bounds of the latency buckets, in seconds (+Inf follows).
-    static constexpr std::array<double, 12> bucketBounds{0.001, 0.0025, 0.005, 0.01, 0.025, 0.05,
-                                                         0.1,   0.25,   0.5,   1,    2.5,   10};
+    static constexpr THistogram::TBounds bucketBounds{0.001, 0.0025, 0.005, 0.01, 0.025, 0.05,
+                                                      0.1,   0.25,   0.5,   1,    2.5,   10};
 
 private:
     using TCounter = std::atomic<std::uint64_t>;
@@ -40,8 +84,7 @@ private:
     std::vector<QByteArray> fCommandNames;  // the known commands, then "other" (unknown or missing)
     QHash<QString, int> fCommandIndex;      // read-only after construction
     std::unique_ptr<TCounter[]> fByCommand; // [command][code slot]
-    std::array<TCounter, bucketBounds.size() + 1> fBuckets{};
-    TCounter fDurationMicroseconds{0};
+    THistogram fDurations{bucketBounds};
     std::array<TCounter, 6> fPagesByClass{}; // by status / 100, 0: anything else
     std::atomic<std::int64_t> fOpenConnections{0};
     TCounter fRefusedConnections{0};

@@ -5,6 +5,8 @@
 // bound types, and kept with the connection.
 #include "service/PgStore.h"
 
+#include "service/Metrics.h"
+
 #include <QByteArray>
 
 #include <libpq-fe.h>
@@ -159,6 +161,9 @@ public:
     TStoreKind kind() const override { return TStoreKind::Postgres; }
     void exec(const char *sql) override {
         TResult result(PQexec(fConnection, sql), &PQclear);
+        // A transaction's end lets go of the writers' lock, however it went.
+        if (std::strcmp(sql, "COMMIT") == 0 || std::strcmp(sql, "ROLLBACK") == 0)
+            fLockTimer.released();
         noteResult(result.get(), sql);
     }
     qint64 changes() const override { return fChanges; }
@@ -172,7 +177,9 @@ public:
     void beginRead() override { exec("BEGIN ISOLATION LEVEL REPEATABLE READ"); }
     // One round trip: the lock is taken by the transaction's first statement.
     void beginWrite() override {
+        fLockTimer.asked();
         exec(("BEGIN; SELECT pg_advisory_xact_lock(" + std::to_string(pgWriteLockKey) + ")").c_str());
+        fLockTimer.acquired();
     }
 
     PGconn *handle() const { return fConnection; }
@@ -194,6 +201,7 @@ private:
     PGconn *fConnection = nullptr;
     qint64 fChanges = 0;
     int fStatements = 0;
+    TLockTimer fLockTimer; // the writing transaction's wait for the writers' lock and its hold
 };
 
 TPgStatement::TPgStatement(TPgConnection &connection, const std::string &sql, bool once)

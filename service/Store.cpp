@@ -1,6 +1,7 @@
 // SQLite access for the server: statements, connections, the pool and transactions.
 #include "service/Store.h"
 
+#include "service/Metrics.h"
 #include "service/PgStore.h"
 
 #include <QByteArray>
@@ -8,6 +9,8 @@
 #include <sqlite3.h>
 
 #include <sys/stat.h>
+
+#include <cstring>
 
 namespace zorvek::service {
 
@@ -120,11 +123,19 @@ public:
 
     TStoreKind kind() const override { return TStoreKind::Sqlite; }
     // Prepared and kept: the group writer runs the same few texts for every group.
-    void exec(const char *sql) override { prepare(sql).run(); }
+    void exec(const char *sql) override {
+        prepare(sql).run();
+        if (std::strcmp(sql, "COMMIT") == 0 || std::strcmp(sql, "ROLLBACK") == 0)
+            fLockTimer.released();
+    }
     qint64 changes() const override { return sqlite3_changes64(fDb); }
     bool inTransaction() const override { return !sqlite3_get_autocommit(fDb); }
     void beginRead() override { prepare("BEGIN").run(); }
-    void beginWrite() override { prepare("BEGIN IMMEDIATE").run(); }
+    void beginWrite() override {
+        fLockTimer.asked();
+        prepare("BEGIN IMMEDIATE").run();
+        fLockTimer.acquired();
+    }
 
 protected:
     std::unique_ptr<TStatementImpl> compile(const std::string &sql, bool once) override {
@@ -137,6 +148,7 @@ protected:
 
 private:
     sqlite3 *fDb = nullptr;
+    TLockTimer fLockTimer; // the writing transaction's wait for the file's write lock and its hold
 };
 
 } // namespace
@@ -199,6 +211,10 @@ bool TStatement::next() {
 void TStatement::run() {
     while (next()) {
     }
+}
+
+void TStatement::runLater() {
+    fStatement->runLater();
 }
 
 bool TStatement::isNull(int column) const {
@@ -392,6 +408,8 @@ void TStore::runGroup(TConnection &db, const std::vector<TWriter *> &group) {
             if (savepoints)
                 db.exec("SAVEPOINT member");
             group[i]->work(db);
+            if (savepoints)
+                db.finishDeferred(); // its failure is its own, not the next member's
             continue;
         } catch (...) {
             group[i]->error = std::current_exception();

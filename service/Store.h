@@ -62,6 +62,10 @@ public:
     virtual QString text(int column) const = 0;
     virtual TValueType type(int column) const = 0;
     virtual void reset() = 0; // ready for the next use: results dropped, parameters unbound
+    virtual void runLater() { // see TStatement::runLater
+        while (next()) {
+        }
+    }
 };
 
 // One prepared statement in use. Cached statements are reset (not dropped) when it goes.
@@ -85,6 +89,10 @@ public:
 
     bool next(); // true while a row is ready
     void run();  // runs to completion, rows ignored
+    // For a write whose outcome the caller does not read (no rows, no changes()): on PostgreSQL it
+    // goes with the connection's next statement that is waited for (or its commit) in one round
+    // trip, and its failure is thrown there. SQLite runs it at once.
+    void runLater();
 
     bool isNull(int column) const;
     qint64 int64(int column) const;
@@ -122,6 +130,9 @@ public:
     // other writer, of this process and of any other on the same store, until it ends.
     virtual void beginRead() = 0;
     virtual void beginWrite() = 0;
+    // Runs what runLater() left waiting, throwing its first failure: where a failure must be told
+    // apart from what follows (a member of a grouped write, before the next one's savepoint).
+    virtual void finishDeferred() {}
     void rollbackQuietly() noexcept; // whatever is open goes; errors ignored
 
 protected:

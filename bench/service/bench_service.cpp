@@ -22,6 +22,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -36,6 +37,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,24 +128,83 @@ void print(const char *what, const TFigures &f) {
                 f.requests, f.perSecond, f.p50, f.p99, f.errors);
 }
 
-// CPU seconds a process spent, in user space and in the kernel: on a machine shared with other
-// work this says more than its requests per second.
-std::pair<double, double> cpuSeconds(qint64 pid) {
+// What /proc/PID/stat tells of a process: its parent, and its CPU seconds in user space and in the
+// kernel, its own and those of its children that ended.
+struct TProcessStat {
+    long parent = 0;
+    double user = 0;
+    double system = 0;
+    double childrenUser = 0;
+    double childrenSystem = 0;
+    std::string name;
+};
+
+std::optional<TProcessStat> processStat(long pid) {
     std::FILE *file = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
     if (!file)
-        return {0, 0};
+        return std::nullopt;
     char text[1024] = {};
     const size_t read = std::fread(text, 1, sizeof text - 1, file);
     std::fclose(file);
     text[read] = 0;
-    // The fields after the command's name: state is the 3rd, utime the 14th, stime the 15th.
+    // The name is in parentheses; the fields after it: state is the 3rd, the parent the 4th, utime
+    // the 14th, stime the 15th, cutime and cstime the 16th and 17th.
+    const char *open = std::strchr(text, '(');
     const char *at = std::strrchr(text, ')');
+    if (!open || !at)
+        return std::nullopt;
+    TProcessStat stat;
+    stat.name.assign(open + 1, at);
     unsigned long user = 0;
     unsigned long system = 0;
-    if (at)
-        std::sscanf(at + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system);
+    long childrenUser = 0;
+    long childrenSystem = 0;
+    std::sscanf(at + 2, "%*c %ld %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu %ld %ld", &stat.parent, &user,
+                &system, &childrenUser, &childrenSystem);
     const double tick = double(::sysconf(_SC_CLK_TCK));
-    return {double(user) / tick, double(system) / tick};
+    stat.user = double(user) / tick;
+    stat.system = double(system) / tick;
+    stat.childrenUser = double(childrenUser) / tick;
+    stat.childrenSystem = double(childrenSystem) / tick;
+    return stat;
+}
+
+// CPU seconds a process spent, in user space and in the kernel: on a machine shared with other
+// work this says more than its requests per second.
+std::pair<double, double> cpuSeconds(qint64 pid) {
+    const auto stat = processStat(long(pid));
+    return stat ? std::make_pair(stat->user, stat->system) : std::make_pair(0.0, 0.0);
+}
+
+// The processes whose parent is `parent`.
+std::vector<std::pair<long, TProcessStat>> children(long parent) {
+    std::vector<std::pair<long, TProcessStat>> found;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const long pid = entry.toLong(&number);
+        if (!number)
+            continue;
+        if (const auto stat = processStat(pid); stat && stat->parent == parent)
+            found.emplace_back(pid, *stat);
+    }
+    return found;
+}
+
+// CPU seconds (user, kernel) of the PostgreSQL this program started: its postmaster, its running
+// backends and those that ended. Zero when it runs none (a --store URL).
+std::pair<double, double> postgresCpuSeconds() {
+    std::pair<double, double> sum;
+    for (const auto &[pid, postmaster] : children(long(::getpid()))) {
+        if (postmaster.name != "postgres")
+            continue;
+        sum.first += postmaster.user + postmaster.childrenUser;
+        sum.second += postmaster.system + postmaster.childrenSystem;
+        for (const auto &[child, backend] : children(pid)) {
+            sum.first += backend.user;
+            sum.second += backend.system;
+        }
+    }
+    return sum;
 }
 
 double msSince(Clock::time_point start) {
@@ -266,6 +327,32 @@ struct TServers {
     }
 };
 
+// The store's writers' lock as the servers' /metrics count it, summed over the processes: writing
+// transactions and the seconds they waited for the lock and held it.
+struct TLockFigures {
+    double transactions = 0;
+    double waitSeconds = 0;
+    double holdSeconds = 0;
+};
+
+double metricValue(const std::string &text, const std::string &series) {
+    const std::string line = "\n" + series + " ";
+    const size_t at = text.find(line);
+    return at == std::string::npos ? 0 : std::strtod(text.c_str() + at + line.size(), nullptr);
+}
+
+TLockFigures lockFigures(const TServers &servers) {
+    TLockFigures sum;
+    for (const int port : servers.ports) {
+        const std::string text =
+            TPeer(port, false).text("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        sum.transactions += metricValue(text, "zorvek_store_write_lock_hold_seconds_count");
+        sum.waitSeconds += metricValue(text, "zorvek_store_write_lock_wait_seconds_sum");
+        sum.holdSeconds += metricValue(text, "zorvek_store_write_lock_hold_seconds_sum");
+    }
+    return sum;
+}
+
 // One run on started servers: the run's accounts, one request each so that the credential check
 // is cached before timing (on the server the client talks to), the load, the servers' CPU time,
 // and whether every contact they confirmed is there afterwards (lost when not).
@@ -292,18 +379,42 @@ TFigures measure(const char *label, const TServers &servers, const std::string &
     for (auto &t : setup)
         t.join();
 
+    const TLockFigures lockBefore = lockFigures(servers);
     const auto cpuBefore = servers.cpu();
+    const auto pgBefore = postgresCpuSeconds();
     const auto loads = runClients(servers.ports, clients, seconds, true, keepAlive, tag);
     const auto cpuAfter = servers.cpu();
+    const auto pgAfter = postgresCpuSeconds();
+    const TLockFigures lockAfter = lockFigures(servers);
     const TFigures figures = summarise(loads, seconds);
     print(label, figures);
-    if (figures.requests)
-        std::printf("%-38s %8.0f us per request (user %.0f, kernel %.0f), %.2f cores\n", "  server CPU",
-                    1e6 * (cpuAfter.first + cpuAfter.second - cpuBefore.first - cpuBefore.second) /
-                        double(figures.requests),
-                    1e6 * (cpuAfter.first - cpuBefore.first) / double(figures.requests),
-                    1e6 * (cpuAfter.second - cpuBefore.second) / double(figures.requests),
-                    (cpuAfter.first + cpuAfter.second - cpuBefore.first - cpuBefore.second) / seconds);
+    auto printCpu = [&](const char *what, std::pair<double, double> before, std::pair<double, double> after) {
+        const double user = after.first - before.first;
+        const double system = after.second - before.second;
+        std::printf("%-38s %8.0f us per request (user %.0f, kernel %.0f), %.2f cores\n", what,
+                    1e6 * (user + system) / double(figures.requests), 1e6 * user / double(figures.requests),
+                    1e6 * system / double(figures.requests), (user + system) / seconds);
+    };
+    long writes = 0;
+    for (const TLoad &load : loads)
+        writes += load.written;
+    if (figures.requests) {
+        printCpu("  server CPU", cpuBefore, cpuAfter);
+        if (pgAfter.first + pgAfter.second > 0)
+            printCpu("  PostgreSQL CPU (all its processes)", pgBefore, pgAfter);
+    }
+    // The lock all writers of all processes take in turn: the share of the time it was held, and
+    // the rate of writing transactions (and of write commands, grouped as in this run) that its mean
+    // hold allows at most, whatever the number of processes.
+    const double transactions = lockAfter.transactions - lockBefore.transactions;
+    if (transactions > 0) {
+        const double hold = (lockAfter.holdSeconds - lockBefore.holdSeconds) / transactions;
+        const double wait = (lockAfter.waitSeconds - lockBefore.waitSeconds) / transactions;
+        std::printf("%-38s %8.0f transactions, %.2f commands each, wait %.0f us, hold %.0f us (means)\n",
+                    "  writers' lock", transactions, double(writes) / transactions, 1e6 * wait, 1e6 * hold);
+        std::printf("%-38s %8.1f %% occupied; caps at %.0f transactions/s, %.0f write commands/s\n", "", 
+                    100 * hold * transactions / seconds, 1 / hold, double(writes) / transactions / hold);
+    }
 
     // No lost write: every contact the server confirmed is in the user's table.
     long written = 0;

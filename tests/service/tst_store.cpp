@@ -5,6 +5,7 @@
 // earlier. Grouped writers keep or lose their work each on its own.
 #include "PgCluster.h"
 
+#include "service/Metrics.h"
 #include "service/PgStore.h"
 #include "service/Schema.h"
 #include "service/Store.h"
@@ -121,6 +122,8 @@ void TstStore::commonSql() {
     const auto store = openStore(kind);
     if (!store)
         QSKIP("PostgreSQL cannot run here");
+    const std::uint64_t waitsBefore = storeLockTimes().wait.count();
+    const std::uint64_t holdsBefore = storeLockTimes().hold.count();
     TConnectionLease db = store->acquire();
     store->write(*db, [](TConnection &c) {
         for (const char *email : {"Ola@Example.com", "jan@example.com"}) {
@@ -161,6 +164,9 @@ void TstStore::commonSql() {
         c.prepare("UPDATE users SET sync_cursor = ? WHERE id = ? AND sync_cursor = ?").bind(1, 9).bind(2, ola).bind(3, 0).run();
         QCOMPARE(c.changes(), qint64(0));
     });
+    // Each writing transaction waited for the writers' lock and let go of it, the one rolled back too.
+    QCOMPARE(storeLockTimes().wait.count() - waitsBefore, 3u);
+    QCOMPARE(storeLockTimes().hold.count() - holdsBefore, 3u);
 }
 
 // Two stores stand for two server processes on one database: while the first holds a writing
@@ -220,10 +226,15 @@ void TstStore::groupMemberFailsAlone() {
     QTest::qWait(100);
     std::vector<std::thread> members;
     std::atomic<int> failed{0};
+    std::atomic<int> started{0};
     const char *emails[] = {"before@example.com", "failing@example.com", "after@example.com", "second@example.com"};
     for (const char *email : emails) {
+        // Each member is under way before the next starts (a loaded machine may start threads late),
+        // so that they queue in this order.
+        const int startedBefore = started.load();
         members.emplace_back([&, email] {
             TConnectionLease db = store->acquire();
+            ++started;
             try {
                 store->write(*db, [&](TConnection &c) {
                     add(c, email);
@@ -236,6 +247,7 @@ void TstStore::groupMemberFailsAlone() {
                 ++failed;
             }
         });
+        QTRY_VERIFY(started.load() > startedBefore);
         QTest::qWait(50);
     }
     queued.count_down();
