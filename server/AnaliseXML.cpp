@@ -1,7 +1,11 @@
 // The response interpreter. Order of one answer: transaction, result code, lines and value, directives,
 // then (only while a session database is open) presence, schema, rows and list refreshes, the local
-// message analysis, commit. Table and column names that come with an answer are written into SQL only
-// when they are plain identifiers; a refused name skips its table or column and the rest still applies.
+// message analysis, commit. The rows of an answer whose document element holds no directive and no
+// presence, and whose schema comes before its imports (every answer of our server), are applied while
+// it is parsed, in that same order: a synchronisation's tree would be several times the size of its
+// text. Any other order found on the way takes back what was applied and goes the whole-tree way. Table and
+// column names that come with an answer are written into SQL only when they are plain identifiers; a refused
+// name skips its table or column and the rest still applies.
 #include "server/AnaliseXML.h"
 
 #include "db/QamDatabases.h"
@@ -10,11 +14,14 @@
 #include "server/LinkLogging.h"
 #include "util/QamUserPrompt.h"
 #include "xml/QamXMLBuffer.h"
+#include "xml/QamXMLProvider.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QUrl>
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <vector>
 
 Q_LOGGING_CATEGORY(lcLink, "zorvek.server")
@@ -94,8 +101,194 @@ bool PresenceLook(const QString &code, TPresenceLook &look) {
     return true;
 }
 
-TResponseInterpreter::TResponseInterpreter(TLinkHost &host, TXMLBuffers &buffers)
-    : fHost(host), fBuffers(buffers) {}
+// Writes the rows of one import into its table, one by one: the same for an import read whole and for one
+// whose rows are applied as they are parsed.
+class TResponseInterpreter::TImportWriter {
+public:
+    // Reads the import's table and flags and, when the table takes rows and the import says so, empties it.
+    TImportWriter(TQamDatabase &db, const IXMLNode &import);
+    // Writes one child of the import; a child not named "row" is passed over.
+    void Row(const IXMLNode &row);
+    const QString &Table() const { return fTable; }
+
+private:
+    // Whether a row child's name is a writable column of the table. The columns do not change during an
+    // import, and rows repeat their children in the same order, so the answer found for the same
+    // position in the previous row is tried first.
+    struct TColumnAnswer {
+        QString name;
+        bool writable;
+        QString type; // the column's type in the table, when writable
+        bool isKey;   // the column is "id"
+    };
+
+    TQamDatabase &fDb;
+    QString fTable;
+    bool fClear = false;
+    std::unique_ptr<TQamInsertUpdateRow> fWriter; // emptied for every row; null when no row is written
+    std::vector<TColumnAnswer> fColumns;
+};
+
+TResponseInterpreter::TImportWriter::TImportWriter(TQamDatabase &db, const IXMLNode &import)
+    : fDb(db), fTable(import.getAttributes(u"table")),
+      fClear(import.getAttributes(u"clear") == QLatin1String("true")) {
+    const bool plain = IsPlainIdentifier(fTable);
+    if (!fTable.isEmpty() && !plain)
+        qCWarning(lcLink) << "import: table name refused:" << fTable;
+    if (!plain || !db.TableExists(fTable))
+        return;
+    if (fClear)
+        db.ExecSQL(QStringLiteral("DELETE FROM ") + fTable);
+    fWriter = db.InsertUpdateRow(fTable);
+}
+
+void TResponseInterpreter::TImportWriter::Row(const IXMLNode &row) {
+    if (!fWriter || row.fLocalName != QLatin1String("row"))
+        return;
+    QString key = QStringLiteral("0");
+    fWriter->Clear();
+    const auto &cells = row.fChildNodes.fLista;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const QString &column = cells[i]->fLocalName;
+        if (i == fColumns.size())
+            fColumns.push_back({QString(), false, QString(), false});
+        if (fColumns[i].name != column || fColumns[i].name.isNull()) {
+            const bool writable = IsPlainIdentifier(column) && fDb.FieldExists(column, fTable);
+            fColumns[i] = {column, writable, writable ? fDb.FieldType(column, fTable) : QString(),
+                           column == QLatin1String("id")};
+        }
+        const bool isKey = fColumns[i].isKey;
+        if (!isKey && !fColumns[i].writable)
+            continue;
+        const QString value = CellText(*cells[i]);
+        if (isKey)
+            key = value;
+        if (fColumns[i].writable)
+            fWriter->AddTableTyped(column, fColumns[i].type, value);
+    }
+    if (fClear || !KeyExists(fDb, fTable, key))
+        key = QStringLiteral("0");
+    fWriter->Execute(key);
+}
+
+// Applies an answer's schema and rows while it is parsed. It starts at the first child of an import to
+// close, or at the first import to close, unless a directive or a presence list came before (those are
+// carried out before anything is applied, and a logout directive ends the session): then the whole tree
+// is built and nothing is taken. It applies the schema seen so far inside a savepoint, then each
+// import's rows as they close and its list refresh when the import closes. A directive, presence list or
+// schema after that, or an error of the database, stops the parse: what was applied is taken back and
+// the answer goes the whole-tree way, which does what it does in the order the answer must be done in.
+class TResponseInterpreter::TRowStream : public TXMLRowObserver {
+public:
+    // Ends the parse: the answer is to go the whole-tree way.
+    struct TStop {};
+
+    TRowStream(TResponseInterpreter &interpreter, TQamDatabase &db) : fInterpreter(interpreter), fDb(db) {}
+
+    bool ImportChildClosed(const IXMLNode &import, const IXMLNode &child) override {
+        if (fState == Whole)
+            return false;
+        Apply([&] {
+            Start();
+            if (fImport != &import) {
+                fImport = &import;
+                fWriter.emplace(fDb, import);
+            }
+            fWriter->Row(child);
+        });
+        return true;
+    }
+
+    void DocumentChildClosed(const IXMLNode &child) override {
+        if (fState == Whole)
+            return;
+        const QString &name = child.fLocalName;
+        const bool directive = name == QLatin1String("command") || name == QLatin1String("status");
+        if (directive && fState == Waiting) {
+            fState = Whole;
+        } else if (directive || (name == QLatin1String("createtable") && fState == Streaming)) {
+            throw TStop{};
+        } else if (name == QLatin1String("createtable")) {
+            fSchema.push_back(&child);
+        } else if (name == QLatin1String("import")) {
+            Apply([&] {
+                Start();
+                if (fImport != &child)
+                    fWriter.emplace(fDb, child);
+                const QString table = fWriter->Table();
+                fWriter.reset();
+                fImport = nullptr;
+                fRefreshed.append(table);
+                fInterpreter.RefreshAfterImport(table);
+            });
+        }
+    }
+
+    // Whether rows were applied while parsing (then the tree lacks them).
+    bool Streamed() const { return fState == Streaming; }
+    // The time spent applying.
+    qint64 AppliedNs() const { return fAppliedNs; }
+    // The parse succeeded: what was applied stays.
+    void Keep() {
+        if (fState == Streaming)
+            fDb.ExecSQLInline(QStringLiteral("RELEASE ") + Savepoint);
+    }
+    // Takes back what was applied; the lists refreshed since show the database as it is again.
+    void Undo() {
+        if (fState != Streaming)
+            return;
+        fState = Whole;
+        fWriter.reset();
+        fDb.ExecSQLInline(QStringLiteral("ROLLBACK TO ") + Savepoint);
+        fDb.ExecSQLInline(QStringLiteral("RELEASE ") + Savepoint);
+        // The schema may have changed back: the table and column caches and kept statements go.
+        fDb.ClearBuffers();
+        for (const QString &table : std::as_const(fRefreshed))
+            fInterpreter.RefreshAfterImport(table);
+    }
+
+private:
+    enum TState {
+        Waiting,   // nothing applied yet
+        Streaming, // applying while parsing
+        Whole,     // nothing taken: the whole tree is applied after the parse
+    };
+    static constexpr QLatin1String Savepoint{"answer_rows"};
+
+    void Start() {
+        if (fState == Streaming)
+            return;
+        fDb.ExecSQLInline(QStringLiteral("SAVEPOINT ") + Savepoint);
+        fState = Streaming;
+        for (const IXMLNode *createTable : fSchema)
+            fInterpreter.ApplySchema(fDb, *createTable);
+    }
+    // Runs a step of applying; an error of the database stops the parse.
+    template <typename F>
+    void Apply(F step) {
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            step();
+        } catch (const std::exception &error) {
+            qCInfo(lcLink) << "applying while parsing stopped:" << error.what();
+            throw TStop{};
+        }
+        fAppliedNs += timer.nsecsElapsed();
+    }
+
+    TResponseInterpreter &fInterpreter;
+    TQamDatabase &fDb;
+    TState fState = Waiting;
+    std::vector<const IXMLNode *> fSchema; // createtable children seen while waiting
+    const IXMLNode *fImport = nullptr;     // the import whose rows fWriter writes
+    std::optional<TImportWriter> fWriter;
+    QStringList fRefreshed; // tables whose lists were refreshed while applying
+    qint64 fAppliedNs = 0;
+};
+
+TResponseInterpreter::TResponseInterpreter(TLinkHost &host, TXMLBuffers &buffers, bool applyRowsWhileParsing)
+    : fHost(host), fBuffers(buffers), fApplyRowsWhileParsing(applyRowsWhileParsing) {}
 
 QStringList TResponseInterpreter::SplitLines(const QString &text) {
     if (text.isEmpty())
@@ -130,14 +323,38 @@ QString TResponseInterpreter::TableBody(const IXMLNode &createTable) {
 int TResponseInterpreter::AnaliseXML(QObject *frm, const QString &XMLData, QStringList *Params,
                                      QString &ResultValue) {
     Q_UNUSED(frm);
-    if (TQamDatabase *db = fHost.SessionDatabase())
-        db->BeginTransaction();
+    TQamDatabase *const session = fHost.SessionDatabase();
+    if (session)
+        session->BeginTransaction();
     int code = 0;
     ResultValue.clear();
     try {
         // The document lives only inside this block: it is released before the commit.
-        const std::unique_ptr<TXMLDocument> document = fBuffers.ParseXMLCode(XMLData);
-        qCDebug(lcAnswerSteps) << "answer parsed:" << XMLData.size() << "characters";
+        std::unique_ptr<TXMLDocument> document;
+        bool streamed = false;
+        qint64 appliedNs = 0;
+        if (session && fApplyRowsWhileParsing) {
+            TRowStream stream(*this, *session);
+            try {
+                document = fBuffers.ParseXMLCode(XMLData, &stream);
+            } catch (const TRowStream::TStop &) {
+                stream.Undo();
+                document = fBuffers.ParseXMLCode(XMLData);
+            }
+            if (!document) {
+                // A text that cannot be parsed applies nothing.
+                stream.Undo();
+            } else {
+                stream.Keep();
+                streamed = stream.Streamed();
+            }
+            appliedNs = stream.AppliedNs();
+        } else {
+            document = fBuffers.ParseXMLCode(XMLData);
+        }
+        qCDebug(lcAnswerSteps).nospace()
+            << "answer parsed: " << XMLData.size() << " characters, rows applied " << appliedNs / 1000000
+            << " ms of it";
         if (document && document->fDocumentElement) {
             const IXMLNodeList &children = document->fDocumentElement->fChildNodes;
             if (const IXMLNode *result = children.FindNode(u"result"))
@@ -147,22 +364,26 @@ int TResponseInterpreter::AnaliseXML(QObject *frm, const QString &XMLData, QStri
             if (const IXMLNode *value = children.FindNode(u"resultvalue"))
                 ResultValue = value->Text().trimmed();
 
-            for (const IXMLNode *node = children.FindNode(u"command"); node; node = node->NextSibling()) {
+            // Rows applied while parsing leave no directive, presence, schema or rows to apply here.
+            for (const IXMLNode *node = streamed ? nullptr : children.FindNode(u"command"); node;
+                 node = node->NextSibling()) {
                 if (node->fLocalName == QLatin1String("command"))
                     RunDirective(*node);
             }
 
             // A `logout` directive has closed the session database: then nothing below is applied.
             if (TQamDatabase *db = fHost.SessionDatabase()) {
-                if (const IXMLNode *status = children.FindNode(u"status"))
-                    ApplyPresence(*status);
-                for (const std::unique_ptr<IXMLNode> &node : children.fLista) {
-                    if (node->fLocalName == QLatin1String("createtable"))
-                        ApplySchema(*db, *node);
-                }
-                for (const std::unique_ptr<IXMLNode> &node : children.fLista) {
-                    if (node->fLocalName == QLatin1String("import"))
-                        ApplyImport(*db, *node);
+                if (!streamed) {
+                    if (const IXMLNode *status = children.FindNode(u"status"))
+                        ApplyPresence(*status);
+                    for (const std::unique_ptr<IXMLNode> &node : children.fLista) {
+                        if (node->fLocalName == QLatin1String("createtable"))
+                            ApplySchema(*db, *node);
+                    }
+                    for (const std::unique_ptr<IXMLNode> &node : children.fLista) {
+                        if (node->fLocalName == QLatin1String("import"))
+                            ApplyImport(*db, *node);
+                    }
                 }
                 fHost.AnalizaLokalnychWiadomosci();
             }
@@ -264,56 +485,10 @@ void TResponseInterpreter::ApplySchema(TQamDatabase &db, const IXMLNode &createT
 }
 
 void TResponseInterpreter::ApplyImport(TQamDatabase &db, const IXMLNode &import) {
-    const QString table = import.getAttributes(u"table");
-    const bool clear = import.getAttributes(u"clear") == QLatin1String("true");
-    const bool plain = IsPlainIdentifier(table);
-    if (!table.isEmpty() && !plain)
-        qCWarning(lcLink) << "import: table name refused:" << table;
-    if (plain && db.TableExists(table)) {
-        if (clear)
-            db.ExecSQL(QStringLiteral("DELETE FROM ") + table);
-        // Whether a row child's name is a writable column of the table. The columns do not change during
-        // an import, and rows repeat their children in the same order, so the answer found for the same
-        // position in the previous row is tried first.
-        struct TColumnAnswer {
-            QString name;
-            bool writable;
-            QString type; // the column's type in the table, when writable
-            bool isKey;   // the column is "id"
-        };
-        std::vector<TColumnAnswer> columns;
-        // One writer, emptied for every row, writes the rows one by one.
-        const std::unique_ptr<TQamInsertUpdateRow> writer = db.InsertUpdateRow(table);
-        for (const IXMLNode *row = import.fChildNodes.FindNode(u"row"); row; row = row->NextSibling()) {
-            if (row->fLocalName != QLatin1String("row"))
-                continue;
-            QString key = QStringLiteral("0");
-            writer->Clear();
-            const auto &cells = row->fChildNodes.fLista;
-            for (size_t i = 0; i < cells.size(); ++i) {
-                const QString &column = cells[i]->fLocalName;
-                if (i == columns.size())
-                    columns.push_back({QString(), false, QString(), false});
-                if (columns[i].name != column || columns[i].name.isNull()) {
-                    const bool writable = IsPlainIdentifier(column) && db.FieldExists(column, table);
-                    columns[i] = {column, writable, writable ? db.FieldType(column, table) : QString(),
-                                  column == QLatin1String("id")};
-                }
-                const bool isKey = columns[i].isKey;
-                if (!isKey && !columns[i].writable)
-                    continue;
-                const QString value = CellText(*cells[i]);
-                if (isKey)
-                    key = value;
-                if (columns[i].writable)
-                    writer->AddTableTyped(column, columns[i].type, value);
-            }
-            if (clear || !KeyExists(db, table, key))
-                key = QStringLiteral("0");
-            writer->Execute(key);
-        }
-    }
-    RefreshAfterImport(table);
+    TImportWriter writer(db, import);
+    for (const IXMLNode *row = import.fChildNodes.FindNode(u"row"); row; row = row->NextSibling())
+        writer.Row(*row);
+    RefreshAfterImport(writer.Table());
 }
 
 void TResponseInterpreter::RefreshAfterImport(const QString &table) {

@@ -2,7 +2,8 @@
 // the offline simulator's). It hands the caller the result code, lines and value, carries out the
 // directives, and applies presence, schema and rows to the session database inside one transaction,
 // then refreshes the lists that show the tables it touched. Everything it needs of the main window goes
-// through TLinkHost.
+// through TLinkHost. A large answer's rows are applied while it is parsed, as each row closes, so that
+// its whole tree is never built, whenever that cannot change what the answer does.
 #pragma once
 
 #include <QString>
@@ -17,8 +18,9 @@ class TXMLBuffers;
 class TResponseInterpreter {
 public:
     // Both are borrowed and outlive the interpreter; buffers parses the answers (and shows the
-    // parser's message when one cannot be read).
-    TResponseInterpreter(TLinkHost &host, TXMLBuffers &buffers);
+    // parser's message when one cannot be read). applyRowsWhileParsing false: every answer's whole
+    // tree is built before anything of it is applied (what applying while parsing is checked against).
+    TResponseInterpreter(TLinkHost &host, TXMLBuffers &buffers, bool applyRowsWhileParsing = true);
 
     // Interprets one answer. Params (may be null) is replaced by the lines of `results` when the answer
     // has one; ResultValue is emptied, then set from `resultvalue`. Returns the result code, 0 when the
@@ -34,6 +36,9 @@ public:
     static QStringList SplitLines(const QString &text);
 
 private:
+    class TImportWriter;
+    class TRowStream;
+
     void RunDirective(const IXMLNode &command);
     void ApplyPresence(const IXMLNode &status);
     void ApplySchema(TQamDatabase &db, const IXMLNode &createTable);
@@ -42,4 +47,5 @@ private:
 
     TLinkHost &fHost;
     TXMLBuffers &fBuffers;
+    const bool fApplyRowsWhileParsing;
 };

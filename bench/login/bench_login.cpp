@@ -2,7 +2,8 @@
 // 10,000 messages by default) by the real client: the main window on the offscreen platform with its
 // own network stack and headers, logging in to zorvek-server on loopback from an empty cache. Timed
 // from the login click until the six tabs are filled, split by the session's debug log into the
-// login command, server answer, transfer, parse, apply, list fill and the closing ping. The floor,
+// login command, server answer, transfer, parse, apply (with the rows applied while the answer is
+// parsed), list fill and the closing ping. The floor,
 // measured in the same run, is the same rows inserted by prepared INSERT into a new SQLite file and
 // shown in a QListView per tab, as many rows per tab as the client shows. Every login runs in a child
 // process that does only that, so that its peak resident memory (VmHWM) is the login's. Then logins
@@ -31,6 +32,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -88,12 +90,27 @@ void recordStep(QtMsgType type, const QMessageLogContext &context, const QString
         gPreviousHandler(type, context, text);
 }
 
-// The moment of the first event starting with `text` at or after `from` (ns), -1 when none came.
-qint64 eventAt(const char *text, qint64 from) {
+// The first event starting with `text` at or after `from` (ns); null when none came.
+const TLogEvent *eventFrom(const char *text, qint64 from) {
     for (const TLogEvent &event : std::as_const(gEvents))
         if (event.ns >= from && event.text.startsWith(QLatin1String(text)))
-            return event.ns;
-    return -1;
+            return &event;
+    return nullptr;
+}
+
+// Its moment, -1 when none came.
+qint64 eventAt(const char *text, qint64 from) {
+    const TLogEvent *event = eventFrom(text, from);
+    return event ? event->ns : -1;
+}
+
+// The rows applied while the answer was parsed, in ns, as "answer parsed: ..., rows applied N ms of it"
+// tells: they belong to the apply phase.
+qint64 appliedWhileParsing(qint64 parsedAt) {
+    const TLogEvent *event = eventFrom("answer parsed", parsedAt);
+    static const QRegularExpression applied(QStringLiteral("rows applied (\\d+) ms"));
+    const QRegularExpressionMatch match = event ? applied.match(event->text) : QRegularExpressionMatch();
+    return match.hasMatch() ? match.captured(1).toLongLong() * 1000000 : 0;
 }
 
 int loginChild(const QString &address, const QString &folder) {
@@ -153,8 +170,10 @@ int loginChild(const QString &address, const QString &folder) {
         return 1;
     }
     const qint64 fill = filled - filling + othersFilled - othersFilling;
-    const qint64 steps[] = {asked, began - asked,         ended - began, parsed - ended, filling - parsed,
-                            fill,  total - filling - fill};
+    const qint64 applied = appliedWhileParsing(parsed);
+    const qint64 steps[] = {
+        asked, began - asked,         ended - began, parsed - ended - applied, filling - parsed + applied,
+        fill,  total - filling - fill};
     for (size_t i = 0; i < std::size(Phases); ++i)
         std::printf("%s\t%.1f\n", Phases[i], double(steps[i]) / 1e6);
     std::printf("total\t%.1f\n", double(total) / 1e6);

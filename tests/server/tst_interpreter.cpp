@@ -1,7 +1,8 @@
 // The response interpreter against a real session database: result code, lines and value; directives;
 // presence; createtable and import with their clear flags, update-or-insert and refused names; list
 // refreshes by table name; the order that a logout directive cuts short; and an error half-way through
-// an answer, after which what came before it is committed.
+// an answer, after which what came before it is committed; answers whose rows are applied while they are
+// parsed against the same answers read whole.
 #include "TestLinkHost.h"
 
 #include "server/AnaliseXML.h"
@@ -18,6 +19,81 @@ QString Answer(const QString &children) {
     return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<root version=\"1.0\">") + children +
            QStringLiteral("</root>");
 }
+
+// One interpretation of an answer on a session of its own: the interpreter reads the answer whole, or
+// applies its rows while parsing it.
+class TIsolatedRun {
+public:
+    explicit TIsolatedRun(bool applyRowsWhileParsing)
+        : fBuffers(&fHost.Recorder), fInterpreter(fHost, fBuffers, applyRowsWhileParsing) {
+        fHost.QamDB =
+            std::make_unique<TQamDatabase>(QStringLiteral("sqlite"), QString(), QString(), QString(), File());
+        // t (a varchar, b int) with two rows, zv_kontakty with one, zv_notatki with a date.
+        TQamDatabase &db = *fHost.QamDB;
+        db.AlterTable(QStringLiteral("t"), QStringLiteral("a;varchar;50;;0@b;int;;;0@"));
+        db.AlterTable(QStringLiteral("zv_kontakty"), QStringLiteral("pnazwa;varchar;50;;0@"));
+        db.AlterTable(QStringLiteral("zv_notatki"), QStringLiteral("a;varchar;20;;0@d;date;;;0@"));
+        db.ExecSQL(QStringLiteral("INSERT INTO t (id, a, b) VALUES (1, 'x', 1)"));
+        db.ExecSQL(QStringLiteral("INSERT INTO t (id, a, b) VALUES (2, 'w', 2)"));
+        db.ExecSQL(QStringLiteral("INSERT INTO zv_kontakty (id, pnazwa) VALUES (4, 'Jan')"));
+        fHost.ContactsWithLabel = QStringList{"4"};
+    }
+
+    // Everything the answer did that its caller, the user or the next answer can see: the code, lines,
+    // value and error; the messages and directives in order, and the lists refreshed (once each: a
+    // refresh reads the database, so one more shows the same); every committed table; whether a
+    // transaction was left open.
+    QStringList Interpret(const QString &text) {
+        QStringList outcome;
+        QStringList params{QStringLiteral("before")};
+        QString value;
+        try {
+            outcome << QStringLiteral("code %1").arg(fInterpreter.AnaliseXML(nullptr, text, &params, value));
+        } catch (const EQamError &error) {
+            outcome << QStringLiteral("error ") + error.Message();
+        }
+        outcome << QStringLiteral("lines ") + params.join(u'|') << QStringLiteral("value ") + value;
+        QStringList refreshed;
+        for (const QString &event : std::as_const(fHost.Events)) {
+            const bool refresh =
+                event.startsWith(QLatin1String("refresh:")) || event == QLatin1String("calendar");
+            if (!refresh || !refreshed.contains(event))
+                outcome << event;
+            if (refresh)
+                refreshed << event;
+        }
+        outcome << QStringLiteral("presence ") + fHost.StatusyA.join(u',') + u'=' + fHost.StatusyB.join(u',');
+        outcome << QStringLiteral("open transaction %1").arg(fHost.QamDB && fHost.QamDB->InTransaction());
+        TQamDatabase db(QStringLiteral("sqlite"), QString(), QString(), QString(), File());
+        const auto tables = db.GetTable(
+            QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%' "
+                           "ORDER BY name"));
+        for (; !tables->GetEOF(); tables->Next()) {
+            const QString table = tables->GetFields(0);
+            const auto rows =
+                db.GetTable(QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" ORDER BY id"));
+            QStringList columns;
+            for (int c = 0; c < rows->RColCount(); ++c)
+                columns << rows->GetColumns(c);
+            outcome << table + u':' + columns.join(u',');
+            for (; !rows->GetEOF(); rows->Next()) {
+                QStringList cells;
+                for (int c = 0; c < rows->RColCount(); ++c)
+                    cells << rows->GetFields(c);
+                outcome << QStringLiteral("  ") + cells.join(u'|');
+            }
+        }
+        return outcome;
+    }
+
+private:
+    QString File() const { return fDir.filePath(QStringLiteral("jan@x.pl.db")); }
+
+    QTemporaryDir fDir;
+    TTestLinkHost fHost;
+    TXMLBuffers fBuffers;
+    TResponseInterpreter fInterpreter;
+};
 
 } // namespace
 
@@ -426,6 +502,67 @@ private slots:
         QVERIFY(!fHost->QamDB->InTransaction());
         QCOMPARE(Rows(*SecondConnection(), QStringLiteral("zv_notatki")), QStringList{"1|ok|2013-05-01"});
         QCOMPARE(fHost->Events, QStringList());
+    }
+
+    // Rows applied while the answer is parsed leave everything as the whole tree read first does: in the
+    // order our server answers in, and in the orders that make the interpreter take back what it applied
+    // and go the whole-tree way (schema, directive or presence after an import, an error of the
+    // database, a text too complex to parse).
+    void rowsWhileParsing_data() {
+        QTest::addColumn<QString>("text");
+        const QString row = "<row><id>%1</id><a>%2</a><b>%3</b></row>";
+        const QString rows = row.arg("1", "y", "5") + row.arg("7", "z", "3") + row.arg("", "n", "4");
+        const QString schema = "<createtable name=\"n\"><field name=\"a\" type=\"varchar\" size=\"9\"/>"
+                               "</createtable><createtable name=\"t\"><field name=\"c\" type=\"int\" "
+                               "size=\"\"/></createtable>";
+        const QString withC = "<import table=\"t\"><row><id>2</id><a>v</a><c>8</c></row></import>";
+        const QString notes = "<import table=\"zv_notatki\"><row><id>1</id><a>ok</a><d>2013-05-01</d></row>"
+                              "<row><id>2</id><a>zła data</a><d>zzz</d></row><row><id>3</id><a>po</a></row>"
+                              "</import>";
+        QTest::newRow("the server's order") << Answer(
+            "<result>10</result><results>a\r\nb</results><resultvalue>7</resultvalue>" + schema +
+            "<import table=\"t\">" + rows + "</import><import table=\"n\">" + row.arg("3", "q", "") +
+            "</import><import table=\"zv_kontakty\" clear=\"true\"><row><id>5</id>"
+            "<pnazwa>Ola</pnazwa></row></import>" +
+            withC);
+        QTest::newRow("clear imports, one empty, one twice")
+            << Answer("<result>10</result><import table=\"t\" clear=\"true\">" + rows +
+                      "</import><import table=\"zv_kontakty\" clear=\"true\"/><import table=\"t\" "
+                      "clear=\"true\">" +
+                      row.arg("9", "k", "1") + "</import>");
+        QTest::newRow("schema after an import") << Answer("<result>10</result>" + withC + schema);
+        QTest::newRow("schema between imports")
+            << Answer("<import table=\"t\">" + rows + "</import>" + schema + withC);
+        QTest::newRow("directive after an import")
+            << Answer("<result>10</result><import table=\"t\">" + rows +
+                      "</import><command name=\"runsql\"><param name=\"param\">UPDATE t SET b = 6"
+                      "</param></command><command name=\"showmessage\"><param name=\"caption\">Hej"
+                      "</param></command>");
+        QTest::newRow("logout after an import") << Answer("<result>10</result><import table=\"t\">" + rows +
+                                                          "</import><command name=\"logout\"/>");
+        QTest::newRow("directive before an import")
+            << Answer("<command name=\"runsql\"><param name=\"param\">DELETE FROM t</param></command>"
+                      "<import table=\"t\">" +
+                      rows + "</import>");
+        QTest::newRow("presence after an import") << Answer(
+            "<import table=\"t\">" + rows + "</import><status><user id=\"4\" status=\"1\"/></status>");
+        QTest::newRow("database error half-way, value after it")
+            << Answer("<result>10</result><import table=\"t\">" + rows + "</import>" + notes +
+                      "<resultvalue>7</resultvalue>");
+        QTest::newRow("database error half-way, schema after it") << Answer(
+            "<import table=\"t\">" + rows + "</import>" + notes +
+            "<createtable name=\"zv_notatki\"><field name=\"e\" type=\"int\" size=\"\"/></createtable>");
+        QTest::newRow("row and import unclosed")
+            << Answer("<result>10</result><import table=\"t\">" + rows + "<row><id>8</id><a>u</a>")
+                   .chopped(7);
+        QTest::newRow("too complex after the rows") << Answer(
+            "<result>10</result><import table=\"t\">" + rows + "</import>" + QString("<a>").repeated(40));
+    }
+    void rowsWhileParsing() {
+        QFETCH(QString, text);
+        const QStringList whole = TIsolatedRun(false).Interpret(text);
+        const QStringList streamed = TIsolatedRun(true).Interpret(text);
+        QCOMPARE(streamed, whole);
     }
 
     void noSessionDatabase() {
