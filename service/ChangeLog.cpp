@@ -72,26 +72,27 @@ QString deleteStatement(const TTableDef &table, const std::vector<qint64> &ids) 
 
 void TChangeLog::record(const TTableDef &table, qint64 rowId, bool deleted, qint64 authorId, qint64 now,
                         const std::set<qint64> &recipients) {
-    TStatement insert = fDb.prepare("INSERT INTO change_log (tbl, row_id, deleted, author_id, changed_at)"
-                                    " VALUES (?, ?, ?, ?, ?) RETURNING seq");
-    insert.bind(1, QString::fromLatin1(table.name))
+    // Neither result is read, so on PostgreSQL both go with the command's next round trip (or its
+    // commit) instead of costing two of their own while every writer waits. The entry just drawn is
+    // the newest: no other transaction draws one while this writer holds the writers' lock.
+    fDb.prepare("INSERT INTO change_log (tbl, row_id, deleted, author_id, changed_at) VALUES (?, ?, ?, ?, ?)")
+        .bind(1, QString::fromLatin1(table.name))
         .bind(2, rowId)
         .bind(3, qint64(deleted ? 1 : 0))
         .bind(4, authorId)
         .bind(5, now)
-        .next();
-    const qint64 seq = insert.int64(0);
-    // One statement for the whole audience: on PostgreSQL each is a round trip under the writers' lock.
+        .runLater();
+    // One statement for the whole audience.
     std::vector<qint64> audience;
     for (const qint64 user : recipients) {
         if (user > 0)
             audience.push_back(user);
     }
     if (!audience.empty())
-        fDb.prepare("INSERT INTO change_audience (user_id, seq) SELECT value, ? FROM json_each(?)")
-            .bind(1, seq)
-            .bind(2, idListJson(audience))
-            .run();
+        fDb.prepare("INSERT INTO change_audience (user_id, seq)"
+                    " SELECT value, (SELECT MAX(seq) FROM change_log) FROM json_each(?)")
+            .bind(1, idListJson(audience))
+            .runLater();
 }
 
 void TChangeLog::loadMessagesInFlight(qint64 userId, qint64 now) {
@@ -122,11 +123,11 @@ void TChangeLog::holdMessages(TConnection &db, const TDelivery &delivery, qint64
             .bind(1, delivery.userId)
             .bind(2, id)
             .bind(3, now + holdSeconds)
-            .run();
+            .runLater();
 }
 
 void TChangeLog::resendAtNextSync(qint64 userId) {
-    fDb.prepare("UPDATE users SET resend_due = 1 WHERE id = ?").bind(1, userId).run();
+    fDb.prepare("UPDATE users SET resend_due = 1 WHERE id = ?").bind(1, userId).runLater();
 }
 
 bool TChangeLog::resendDue(qint64 userId) {
@@ -182,10 +183,12 @@ bool TChangeLog::acknowledge(TConnection &db, const TDelivery &delivery, qint64 
     // The user's row first, as a command's own writes begin with it: outside the writers' lock
     // (PostgreSQL) the two take their row locks in one order and never wait for each other in a
     // circle. Every statement on it also lets go of the mark that his delivery is on its way.
+    // Writes whose outcome is not read go with the next round trip (PostgreSQL): the whole
+    // acknowledgement takes two, the compare-and-set and the commit.
     if (delivery.resent)
         db.prepare("UPDATE users SET resend_due = 0, delivery_held_until = 0 WHERE id = ?")
             .bind(1, delivery.userId)
-            .run();
+            .runLater();
     bool moved = delivery.lastSeq > delivery.base;
     if (moved) {
         db.prepare("UPDATE users SET sync_cursor = ?, delivery_held_until = 0"
@@ -204,7 +207,7 @@ bool TChangeLog::acknowledge(TConnection &db, const TDelivery &delivery, qint64 
                 .bind(1, delivery.base)
                 .bind(2, delivery.base)
                 .bind(3, delivery.userId)
-                .run();
+                .runLater();
         }
     } else if (!delivery.resent && db.kind() == TStoreKind::Postgres) {
         db.prepare("UPDATE users SET delivery_held_until = 0 WHERE id = ? AND delivery_held_until <> 0")
@@ -218,13 +221,13 @@ bool TChangeLog::acknowledge(TConnection &db, const TDelivery &delivery, qint64 
                    " AND COALESCE(odb_time, 0) = 0")
             .bind(1, std::max<qint64>(now, 1))
             .bind(2, idListJson(delivery.newMessages))
-            .run();
+            .runLater();
         db.prepare("DELETE FROM messages_in_flight WHERE user_id = ? AND (held_until < ?"
                    " OR message_id IN (SELECT value FROM json_each(?)))")
             .bind(1, delivery.userId)
             .bind(2, now)
             .bind(3, idListJson(delivery.newMessages))
-            .run();
+            .runLater();
     }
     if (!moved)
         return delivery.lastSeq <= delivery.base;
@@ -233,12 +236,12 @@ bool TChangeLog::acknowledge(TConnection &db, const TDelivery &delivery, qint64 
         .bind(2, delivery.userId)
         .bind(3, delivery.base)
         .bind(4, delivery.lastSeq)
-        .run();
+        .runLater();
     db.prepare("DELETE FROM change_audience WHERE user_id = ? AND seq <= ? AND delivered_at < ?")
         .bind(1, delivery.userId)
         .bind(2, delivery.lastSeq)
         .bind(3, now - resendSeconds)
-        .run();
+        .runLater();
     return true;
 }
 

@@ -3,6 +3,10 @@
 // server reads them as the column they meet needs); results come back as text and are read by
 // the column's type. A statement is prepared on the server at its first run, once per pattern of
 // bound types, and kept with the connection.
+// Round trips are what a transaction costs most, while the writers' lock is held too, so whatever
+// needs no answer of its own waits in libpq's pipeline mode and goes with the next statement that
+// is waited for: BEGIN (and the writers' lock), SAVEPOINT, the preparation of a statement, and the
+// writes run with runLater(). Their failures are thrown where they are read.
 #include "service/PgStore.h"
 
 #include "service/Metrics.h"
@@ -15,6 +19,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -37,6 +42,11 @@ bool isIdentifierChar(char c) {
 }
 
 using TResult = std::unique_ptr<PGresult, decltype(&PQclear)>;
+
+// A statement without parameters through the extended protocol, which pipeline mode takes.
+int sendText(PGconn *connection, const char *sql) {
+    return PQsendQueryParams(connection, sql, 0, nullptr, nullptr, nullptr, nullptr, 0);
+}
 
 // The server's words and the SQLSTATE, for the log and the command's failure.
 [[noreturn]] void fail(PGconn *connection, const PGresult *result, const std::string &what) {
@@ -78,6 +88,7 @@ public:
     int parameterCount() const override { return int(fNames.size()); }
 
     bool next() override;
+    void runLater() override;
     qint64 int64(int column) const override {
         const char *value = PQgetvalue(fResult.get(), fRow, column);
         if (PQftype(fResult.get(), column) == boolOid)
@@ -124,7 +135,8 @@ private:
         fValues[size_t(index - 1)] = std::move(value);
         fTypes[size_t(index - 1)] = type;
     }
-    void execute();
+    // Runs it; with wait false it goes with the connection's next round trip (its result unread).
+    void execute(bool wait);
 
     TPgConnection &fConnection;
     std::vector<std::string> fNames; // before fSql: the translation fills it
@@ -159,31 +171,57 @@ public:
     }
 
     TStoreKind kind() const override { return TStoreKind::Postgres; }
-    void exec(const char *sql) override {
-        TResult result(PQexec(fConnection, sql), &PQclear);
-        // A transaction's end lets go of the writers' lock, however it went.
-        if (std::strcmp(sql, "COMMIT") == 0 || std::strcmp(sql, "ROLLBACK") == 0)
-            fLockTimer.released();
-        noteResult(result.get(), sql);
-    }
+    void exec(const char *sql) override;
     qint64 changes() const override { return fChanges; }
     bool inTransaction() const override {
+        if (!fQueued.empty())
+            return true; // what waits to be sent opens or continues one
         const auto status = PQtransactionStatus(fConnection);
         return status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
     }
     bool reusable() const override {
-        return PQstatus(fConnection) == CONNECTION_OK && PQtransactionStatus(fConnection) == PQTRANS_IDLE;
+        return !fBroken && fQueued.empty() && PQstatus(fConnection) == CONNECTION_OK &&
+               PQtransactionStatus(fConnection) == PQTRANS_IDLE;
     }
+    // BEGIN waits for the transaction's first statement and goes with it.
     void beginRead() override { exec("BEGIN ISOLATION LEVEL REPEATABLE READ"); }
-    // One round trip: the lock is taken by the transaction's first statement.
+    // The lock too, so that the first statement runs as soon as the lock is granted, in the same
+    // round trip; the server is asked to answer the lock at once, which tells how long it was waited for.
     void beginWrite() override {
         fLockTimer.asked();
-        exec(("BEGIN; SELECT pg_advisory_xact_lock(" + std::to_string(pgWriteLockKey) + ")").c_str());
-        fLockTimer.acquired();
+        exec("BEGIN");
+        queue([this] { return sendText(fConnection, lockSql.c_str()); }, lockSql, TQueued::Kind::Lock);
+        if (!PQsendFlushRequest(fConnection))
+            fail(fConnection, nullptr, "\"" + lockSql + "\"");
     }
+    void finishDeferred() override { sync(true); }
 
     PGconn *handle() const { return fConnection; }
     std::string nextStatementName() { return "z" + std::to_string(++fStatements); }
+    bool deferring() const { return !fQueued.empty() || PQtransactionStatus(fConnection) == PQTRANS_INTRANS; }
+    // Runs a statement that send() hands to libpq and returns its result: alone, or when statements
+    // wait, behind them in the same round trip. With wait false, it waits itself (within a transaction).
+    TResult perform(const std::function<int()> &send, const std::string &what, bool wait = true,
+                    std::function<void()> failed = {});
+
+protected:
+    std::unique_ptr<TStatementImpl> compile(const std::string &sql, bool once) override {
+        return std::make_unique<TPgStatement>(*this, sql, once);
+    }
+
+private:
+    // A statement sent in pipeline mode whose result is still to be read.
+    struct TQueued {
+        enum class Kind { Deferred, Lock, Waited };
+        std::string what;             // for the error message
+        Kind kind = Kind::Deferred;
+        std::function<void()> failed; // run when it did not succeed (a statement prepared in vain)
+    };
+    void queue(const std::function<int()> &send, const std::string &what, TQueued::Kind kind,
+               std::function<void()> failed = {});
+    // Sends what waits, reads every result, and returns the result of the last statement when it
+    // was waited for. The first failure is thrown when throwing, otherwise dropped.
+    TResult sync(bool throwing);
     // Checks a result and keeps its count of changed rows.
     void noteResult(const PGresult *result, const std::string &sql) {
         const auto status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
@@ -192,49 +230,186 @@ public:
         fChanges = std::strtoll(PQcmdTuples(const_cast<PGresult *>(result)), nullptr, 10);
     }
 
-protected:
-    std::unique_ptr<TStatementImpl> compile(const std::string &sql, bool once) override {
-        return std::make_unique<TPgStatement>(*this, sql, once);
-    }
-
-private:
+    const std::string lockSql = "SELECT pg_advisory_xact_lock(" + std::to_string(pgWriteLockKey) + ")";
     PGconn *fConnection = nullptr;
     qint64 fChanges = 0;
     int fStatements = 0;
-    TLockTimer fLockTimer; // the writing transaction's wait for the writers' lock and its hold
+    std::vector<TQueued> fQueued; // in pipeline mode while not empty
+    bool fBroken = false;         // a pipeline's results did not come as sent: not used again
+    TLockTimer fLockTimer;        // the writing transaction's wait for the writers' lock and its hold
 };
+
+void TPgConnection::queue(const std::function<int()> &send, const std::string &what, TQueued::Kind kind,
+                          std::function<void()> failed) {
+    if (fQueued.empty() && !PQenterPipelineMode(fConnection))
+        fail(fConnection, nullptr, "\"" + what + "\"");
+    if (!send())
+        fail(fConnection, nullptr, "\"" + what + "\"");
+    fQueued.push_back({what, kind, std::move(failed)});
+}
+
+TResult TPgConnection::sync(bool throwing) {
+    TResult last(nullptr, &PQclear);
+    if (fQueued.empty())
+        return last;
+    std::vector<TQueued> queued;
+    queued.swap(fQueued);
+    if (!PQpipelineSync(fConnection)) {
+        fBroken = true;
+        fail(fConnection, nullptr, "\"" + queued.front().what + "\"");
+    }
+    std::string error;
+    for (size_t i = 0; i < queued.size(); ++i) {
+        TResult result(PQgetResult(fConnection), &PQclear);
+        if (!result) { // the connection broke: nothing more comes
+            fBroken = true;
+            error = error.empty() ? "\"" + queued[i].what + "\": " + PQerrorMessage(fConnection) : error;
+            break;
+        }
+        const auto status = PQresultStatus(result.get());
+        const bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+        if (queued[i].kind == TQueued::Kind::Lock && ok)
+            fLockTimer.acquired();
+        if (!ok) {
+            if (queued[i].failed)
+                queued[i].failed();
+            // After a failure the server skips the rest up to the sync; that is no failure of its own.
+            if (error.empty() && status != PGRES_PIPELINE_ABORTED) {
+                try {
+                    fail(fConnection, result.get(), "\"" + queued[i].what + "\"");
+                } catch (const TStoreError &e) {
+                    error = e.what();
+                }
+            }
+        } else if (queued[i].kind == TQueued::Kind::Waited && i + 1 == queued.size()) {
+            fChanges = std::strtoll(PQcmdTuples(result.get()), nullptr, 10);
+            last = std::move(result);
+        }
+        while (PGresult *end = PQgetResult(fConnection)) // each statement's results end with a null
+            PQclear(end);
+    }
+    if (!fBroken) {
+        TResult synced(PQgetResult(fConnection), &PQclear);
+        fBroken = !synced || PQresultStatus(synced.get()) != PGRES_PIPELINE_SYNC ||
+                  !PQexitPipelineMode(fConnection);
+    }
+    if (fBroken && error.empty())
+        error = "pipeline out of step: " + std::string(PQerrorMessage(fConnection));
+    if (!error.empty() && throwing)
+        throw TStoreError(error);
+    return last;
+}
+
+TResult TPgConnection::perform(const std::function<int()> &send, const std::string &what, bool wait,
+                               std::function<void()> failed) {
+    if (!wait || !fQueued.empty()) {
+        queue(send, what, wait ? TQueued::Kind::Waited : TQueued::Kind::Deferred, std::move(failed));
+        return wait ? sync(true) : TResult(nullptr, &PQclear);
+    }
+    if (!send())
+        fail(fConnection, nullptr, "\"" + what + "\"");
+    TResult result(nullptr, &PQclear);
+    while (PGresult *next = PQgetResult(fConnection))
+        result.reset(next);
+    const auto status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && failed)
+        failed();
+    noteResult(result.get(), what);
+    return result;
+}
+
+void TPgConnection::exec(const char *sql) {
+    const std::string text = sql;
+    const bool opens = text.rfind("BEGIN", 0) == 0 || text.rfind("SAVEPOINT", 0) == 0;
+    const bool ends = text == "COMMIT" || text == "ROLLBACK";
+    auto send = [&] { return sendText(fConnection, sql); };
+    if (opens) { // goes with the next statement that is waited for
+        queue(send, text, TQueued::Kind::Deferred);
+        return;
+    }
+    if (text.rfind("ROLLBACK", 0) == 0) {
+        // What waits is undone anyway: sent (the server may have seen part of it), its failures dropped.
+        sync(false);
+        if (ends)
+            fLockTimer.released();
+        if (PQtransactionStatus(fConnection) == PQTRANS_IDLE && ends)
+            return;
+        TResult result(PQexec(fConnection, sql), &PQclear);
+        noteResult(result.get(), text);
+        return;
+    }
+    if (text == "COMMIT") {
+        try {
+            if (!fQueued.empty()) {
+                queue(send, text, TQueued::Kind::Waited);
+                sync(true);
+            } else {
+                TResult result(PQexec(fConnection, sql), &PQclear);
+                noteResult(result.get(), text);
+            }
+        } catch (...) {
+            fLockTimer.released();
+            throw;
+        }
+        fLockTimer.released(); // a transaction's end lets go of the writers' lock
+        return;
+    }
+    // Anything else (DDL, settings) alone, as written: it may hold several statements.
+    sync(true);
+    TResult result(PQexec(fConnection, sql), &PQclear);
+    noteResult(result.get(), text);
+}
 
 TPgStatement::TPgStatement(TPgConnection &connection, const std::string &sql, bool once)
     : fConnection(connection), fNames(), fSql(translateForPg(sql, fNames)), fOnce(once), fValues(fNames.size()),
       fTypes(fNames.size(), 0) {}
 
-void TPgStatement::execute() {
+void TPgStatement::execute(bool wait) {
     std::vector<const char *> values(fValues.size());
     for (size_t i = 0; i < fValues.size(); ++i)
         values[i] = fValues[i] ? fValues[i]->c_str() : nullptr;
     PGconn *db = fConnection.handle();
     const int count = int(values.size());
     if (fOnce) {
-        fResult.reset(PQexecParams(db, fSql.c_str(), count, fTypes.data(), values.data(), nullptr, nullptr, 0));
-    } else {
-        auto prepared = fPrepared.find(fTypes);
-        if (prepared == fPrepared.end()) {
-            const std::string name = fConnection.nextStatementName();
-            TResult made(PQprepare(db, name.c_str(), fSql.c_str(), count, fTypes.data()), &PQclear);
-            if (!made || PQresultStatus(made.get()) != PGRES_COMMAND_OK)
-                fail(db, made.get(), "prepare \"" + fSql + "\"");
-            prepared = fPrepared.emplace(fTypes, name).first;
-        }
-        fResult.reset(PQexecPrepared(db, prepared->second.c_str(), count, values.data(), nullptr, nullptr, 0));
+        fResult = fConnection.perform(
+            [&] {
+                return PQsendQueryParams(db, fSql.c_str(), count, fTypes.data(), values.data(), nullptr, nullptr,
+                                         0);
+            },
+            fSql, wait);
+        return;
     }
-    fConnection.noteResult(fResult.get(), fSql);
+    auto prepared = fPrepared.find(fTypes);
+    if (prepared == fPrepared.end()) {
+        // Prepared in the same round trip as its first run; forgotten again when that failed.
+        const std::string name = fConnection.nextStatementName();
+        const std::vector<Oid> types = fTypes;
+        fConnection.perform(
+            [&] { return PQsendPrepare(db, name.c_str(), fSql.c_str(), count, fTypes.data()); },
+            "prepare " + fSql, false, [this, types] { fPrepared.erase(types); });
+        prepared = fPrepared.emplace(fTypes, name).first;
+    }
+    fResult = fConnection.perform(
+        [&] {
+            const char *name = prepared->second.c_str();
+            return PQsendQueryPrepared(db, name, count, values.data(), nullptr, nullptr, 0);
+        },
+        fSql, wait);
 }
 
 bool TPgStatement::next() {
     if (fRow < 0)
-        execute();
+        execute(true);
     ++fRow;
-    return PQresultStatus(fResult.get()) == PGRES_TUPLES_OK && fRow < PQntuples(fResult.get());
+    return fResult && PQresultStatus(fResult.get()) == PGRES_TUPLES_OK && fRow < PQntuples(fResult.get());
+}
+
+void TPgStatement::runLater() {
+    // Outside a transaction it would commit only at some later round trip: it runs at once there.
+    if (!fConnection.deferring())
+        return TStatementImpl::runLater();
+    execute(false);
+    fRow = 0;
 }
 
 } // namespace

@@ -33,7 +33,9 @@ private slots:
     void commonSql_data();
     void commonSql();
     void writersCommitInDrawOrder();
-    void groupMemberFailsAlone_data() { commonSql_data(); }
+    void deferredWrites_data() { commonSql_data(); }
+    void deferredWrites();
+    void groupMemberFailsAlone_data();
     void groupMemberFailsAlone();
 
 private:
@@ -205,15 +207,66 @@ void TstStore::writersCommitInDrawOrder() {
     QVERIFY(later.load() > earlier);
 }
 
-// Writers that queue while a group is written form the next one and share its transaction: a
-// member that fails in the middle loses its own changes only, those before and after it stay.
-void TstStore::groupMemberFailsAlone() {
+// Writes whose outcome is not read may wait for the connection's next round trip: they still run
+// in order, before what is read next, and a failure among them fails the writer that made it.
+void TstStore::deferredWrites() {
     QFETCH(QString, kind);
     const auto store = openStore(kind);
     if (!store)
         QSKIP("PostgreSQL cannot run here");
+    TConnectionLease db = store->acquire();
     auto add = [](TConnection &c, const char *email) {
-        c.prepare("INSERT INTO users (pemail, pass_hash) VALUES (?, 'x')").bind(1, QString::fromLatin1(email)).run();
+        c.prepare("INSERT INTO users (pemail, pass_hash) VALUES (?, 'x')")
+            .bind(1, QString::fromLatin1(email))
+            .runLater();
+    };
+    auto count = [](TConnection &c) {
+        TStatement select = c.prepare("SELECT COUNT(*) FROM users");
+        return select.next() ? select.int64(0) : -1;
+    };
+    store->write(*db, [&](TConnection &c) {
+        add(c, "a@example.com");
+        add(c, "b@example.com");
+        QCOMPARE(count(c), qint64(2));
+        add(c, "c@example.com"); // goes with the commit
+    });
+    QCOMPARE(count(*db), qint64(3));
+    // A duplicate among them fails the write, and nothing of its transaction stays.
+    QVERIFY_THROWS_EXCEPTION(TStoreError, store->write(*db, [&](TConnection &c) {
+        add(c, "d@example.com");
+        add(c, "A@example.com");
+    }));
+    // Left waiting when the work fails otherwise: undone with it, the connection fit for the next.
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, store->write(*db, [&](TConnection &c) {
+        add(c, "e@example.com");
+        throw std::runtime_error("refused");
+    }));
+    QVERIFY(db->reusable());
+    add(*db, "f@example.com"); // outside a transaction it runs at once
+    QVERIFY(db->reusable());
+    QCOMPARE(count(*db), qint64(4));
+}
+
+void TstStore::groupMemberFailsAlone_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("deferred");
+    QTest::newRow("sqlite") << "sqlite" << false;
+    QTest::newRow("postgresql") << "postgresql" << false;
+    QTest::newRow("postgresql, writes deferred") << "postgresql" << true;
+}
+
+// Writers that queue while a group is written form the next one and share its transaction: a
+// member that fails in the middle loses its own changes only, those before and after it stay.
+void TstStore::groupMemberFailsAlone() {
+    QFETCH(QString, kind);
+    QFETCH(bool, deferred); // a member's failure then comes from the store after its work returned
+    const auto store = openStore(kind);
+    if (!store)
+        QSKIP("PostgreSQL cannot run here");
+    auto add = [deferred](TConnection &c, const char *email) {
+        TStatement insert = c.prepare("INSERT INTO users (pemail, pass_hash) VALUES (?, 'x')");
+        insert.bind(1, QString::fromLatin1(email));
+        deferred ? insert.runLater() : insert.run();
     };
     std::latch queued(1);
     std::thread first([&] {
