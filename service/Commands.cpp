@@ -64,9 +64,9 @@ std::span<const TCommand> allCommands() {
 }
 
 void TCommandContext::recordChange(const TTableDef &table, qint64 rowId,
-                                   const std::set<qint64> &audienceBefore) {
+                                   const std::set<qint64> &audienceBefore, const TRow *after) {
     std::set<qint64> recipients = audienceBefore;
-    const auto row = TRecords(db).read(table, rowId);
+    const auto row = after ? std::optional<TRow>(*after) : TRecords(db).read(table, rowId);
     if (row) {
         const auto after = access.audience(table, *row);
         recipients.insert(after.begin(), after.end());
@@ -122,8 +122,9 @@ int answerSaved(TCommandContext &ctx, qint64 id) {
 int insertOwned(TCommandContext &ctx, const TTableDef &t, TRow fresh) {
     fresh.ownerGroup = ctx.me().group;
     fresh.authorId = ctx.me().id;
-    const qint64 newId = TRecords(ctx.db).insert(t, fresh);
-    ctx.recordChange(t, newId, {});
+    TRow stored;
+    const qint64 newId = TRecords(ctx.db).insert(t, fresh, {}, &stored);
+    ctx.recordChange(t, newId, {}, &stored);
     return answerSaved(ctx, newId);
 }
 

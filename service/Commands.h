@@ -67,8 +67,10 @@ struct TCommandContext {
     QString preparedHash; // a password hash computed before the transaction (createaccount, setprofile)
 
     TUser &me() const { return *user; }
-    // Records a change of a row for everyone who saw it before (given) or sees it now.
-    void recordChange(const TTableDef &table, qint64 rowId, const std::set<qint64> &audienceBefore);
+    // Records a change of a row for everyone who saw it before (given) or sees it now. after: the
+    // row as the change left it, when the caller has it already (otherwise it is read).
+    void recordChange(const TTableDef &table, qint64 rowId, const std::set<qint64> &audienceBefore,
+                      const TRow *after = nullptr);
 };
 
 using TCommandRun = int (*)(TCommandContext &);

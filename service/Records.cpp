@@ -120,7 +120,7 @@ TRow TRecords::blankRow(const TTableDef &table) {
 }
 
 qint64 TRecords::insert(const TTableDef &table, const TRow &row,
-                        const std::vector<std::pair<const char *, TValue>> &extra) {
+                        const std::vector<std::pair<const char *, TValue>> &extra, TRow *stored) {
     std::string names;
     std::string marks;
     if (table.owned) {
@@ -138,7 +138,7 @@ qint64 TRecords::insert(const TTableDef &table, const TRow &row,
         marks += marks.empty() ? "?" : ", ?";
     }
     TStatement statement = fDb.prepare(std::string("INSERT INTO ") + table.storeName + " (" + names +
-                                       ") VALUES (" + marks + ") RETURNING id");
+                                       ") VALUES (" + marks + ") RETURNING " + (stored ? selectList(table) : "id"));
     int index = 1;
     if (table.owned) {
         statement.bind(index++, row.ownerGroup);
@@ -155,6 +155,8 @@ qint64 TRecords::insert(const TTableDef &table, const TRow &row,
         bindValue(statement, index++, value);
     }
     statement.next();
+    if (stored)
+        *stored = readCurrent(table, statement);
     return statement.int64(0);
 }
 

@@ -42,9 +42,10 @@ public:
     void forEach(const TTableDef &table, const std::string &condition,
                  const std::function<void(TStatement &)> &bind, const std::function<bool(TRow &)> &visit);
     // A new row with the defaults of every column it was not given; returns its id. extra sets
-    // server columns outside the catalogue (names fixed in the code).
+    // server columns outside the catalogue (names fixed in the code). stored, when given, gets the
+    // row as the store holds it, from the same statement (no second read).
     qint64 insert(const TTableDef &table, const TRow &row,
-                  const std::vector<std::pair<const char *, TValue>> &extra = {});
+                  const std::vector<std::pair<const char *, TValue>> &extra = {}, TRow *stored = nullptr);
     void update(const TTableDef &table, qint64 id, const TChanges &changes);
     void remove(const TTableDef &table, qint64 id);
     // A row with every stored column at its default, for the caller to fill in.
