@@ -121,16 +121,24 @@ private:
     QMetaObject::Connection fUpload, fDownload;
 };
 
+// The charset the answer's Content-Type declares; empty when it declares none.
+QByteArray DeclaredCharset(const QNetworkReply &reply) {
+    const QByteArray contentType = reply.rawHeader("Content-Type");
+    const qsizetype at = contentType.toLower().indexOf("charset=");
+    if (at < 0)
+        return QByteArray();
+    QByteArray charset = contentType.mid(at + 8);
+    charset = charset.left(charset.indexOf(';')).trimmed();
+    if (charset.size() > 1 && charset.startsWith('"') && charset.endsWith('"'))
+        charset = charset.mid(1, charset.size() - 2);
+    return charset;
+}
+
 // The answer's body as text: in the charset its Content-Type declares, else UTF-8. A full synchronisation
 // answer is tens of megabytes, so its text is decoded into memory mapped in large pages.
 QString DecodeBody(const QNetworkReply &reply, const QByteArray &bytes) {
-    const QByteArray contentType = reply.rawHeader("Content-Type");
-    const qsizetype at = contentType.toLower().indexOf("charset=");
-    if (at >= 0) {
-        QByteArray charset = contentType.mid(at + 8);
-        charset = charset.left(charset.indexOf(';')).trimmed();
-        if (charset.size() > 1 && charset.startsWith('"') && charset.endsWith('"'))
-            charset = charset.mid(1, charset.size() - 2);
+    const QByteArray charset = DeclaredCharset(reply);
+    if (!charset.isEmpty()) {
         QStringDecoder decoder(charset.constData());
         if (decoder.isValid())
             return DecodeLargeText(decoder, bytes);
@@ -140,6 +148,53 @@ QString DecodeBody(const QNetworkReply &reply, const QByteArray &bytes) {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     return DecodeLargeText(utf8, bytes);
 }
+
+// The answer's body read as it arrives. In UTF-8, declared or not (every answer of our server), it is
+// decoded as it comes, so that tens of megabytes of bytes never wait beside their text: the text is the
+// one DecodeBody makes of all the bytes. In another charset the bytes wait in the reply for DecodeBody.
+class TAnswerBody {
+public:
+    explicit TAnswerBody(QNetworkReply &reply) : fReply(reply) {
+        fReadyRead = QObject::connect(&reply, &QNetworkReply::readyRead, &reply, [this] { Take(); });
+    }
+    ~TAnswerBody() { QObject::disconnect(fReadyRead); }
+    TAnswerBody(const TAnswerBody &) = delete;
+    TAnswerBody &operator=(const TAnswerBody &) = delete;
+
+    // The whole text, once the reply has finished.
+    QString Text() {
+        Take();
+        return fAssembler ? fAssembler->Finish() : DecodeBody(fReply, fReply.readAll());
+    }
+
+private:
+    void Take() {
+        if (!fCharsetRead) {
+            fCharsetRead = true;
+            const QByteArray charset = DeclaredCharset(fReply);
+            if (charset.isEmpty() || !QStringDecoder(charset.constData()).isValid())
+                fAssembler.emplace(false);
+            else if (QStringConverter::encodingForName(charset.constData()) == QStringConverter::Utf8)
+                // DecodeBody's decoder of a declared charset keeps an unfinished sequence at the end.
+                fAssembler.emplace(true);
+        }
+        if (!fAssembler)
+            return;
+        // In pieces: a compressed answer is inflated as it is read, and all of it at once would be tens
+        // of megabytes beside the text.
+        constexpr qint64 Piece = 256 * 1024;
+        fAssembler->Reserve(fReply.bytesAvailable());
+        fPiece.resize(Piece);
+        for (qint64 read; (read = fReply.read(fPiece.data(), Piece)) > 0;)
+            fAssembler->Append(QByteArrayView(fPiece.constData(), read));
+    }
+
+    QNetworkReply &fReply;
+    bool fCharsetRead = false;
+    std::optional<TUtf8TextAssembler> fAssembler; // while the answer is UTF-8
+    QByteArray fPiece;                            // the bytes read last
+    QMetaObject::Connection fReadyRead;
+};
 
 } // namespace
 
@@ -245,6 +300,7 @@ int TCommandClient::SendCommand(QObject *frm, const QString &Cmd, QStringList *P
         request.setDecompressedSafetyCheckThreshold(AnswerSafetyCheckThreshold);
 
         const std::unique_ptr<QNetworkReply> reply(manager.post(request, &body));
+        TAnswerBody answer(*reply);
         {
             const TTransferProgress progress(fHost, *reply);
             if (!reply->isFinished()) {
@@ -255,7 +311,7 @@ int TCommandClient::SendCommand(QObject *frm, const QString &Cmd, QStringList *P
         }
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300)
-            response = DecodeBody(*reply, reply->readAll());
+            response = answer.Text();
         else
             qCInfo(lcLink) << "command" << Cmd << "failed:" << status << reply->errorString();
     }

@@ -4,6 +4,7 @@
 // asked for in pages of two megabytes instead of four kilobytes.
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <cstddef>
@@ -26,3 +27,27 @@ void AdviseLargePages(void *memory, size_t bytes);
 
 // bytes decoded by decoder into a new text whose memory is advised for large pages when it is large.
 QString DecodeLargeText(QStringDecoder &decoder, QByteArrayView bytes);
+
+// A UTF-8 text decoded piece by piece as its bytes come, so that a large answer's bytes never pile up
+// beside its text, which grows in memory advised for large pages. The text is the one QString::fromUtf8
+// makes of all the bytes at once (a leading byte order mark dropped, each invalid byte replaced): the
+// bytes are cut only just before a byte below 0x80, which no sequence of that decoding reads past.
+class TUtf8TextAssembler {
+public:
+    // dropUnfinishedEnd: a sequence the bytes end in the middle of is dropped, as a QStringDecoder
+    // without flags given all the bytes leaves it, instead of being replaced.
+    explicit TUtf8TextAssembler(bool dropUnfinishedEnd = false);
+    // About bytes more are coming: when they are many, the text takes room for them now, in one block
+    // advised for large pages, so that it need not grow (a large block that grows may be moved).
+    void Reserve(qsizetype bytes);
+    void Append(QByteArrayView bytes);
+    // The whole text; the assembler starts again empty.
+    QString Finish();
+
+private:
+    void Decode(QByteArrayView bytes, bool last = false);
+
+    const bool fDropUnfinishedEnd;
+    QString fText;
+    QByteArray fHeld; // the bytes from the last one below 0x80 on, not decoded yet
+};

@@ -257,6 +257,9 @@ private slots:
     void manyNames();
     void decodeLargeText_data();
     void decodeLargeText();
+    void utf8TextAssembler_data();
+    void utf8TextAssembler();
+    void utf8TextAssemblerRandom();
     void rowObserver_data();
     void rowObserver();
     void rowObserverRandom();
@@ -622,6 +625,64 @@ void TestXml::manyNames() {
     QCOMPARE(names.FindNode(u"name_30000"), names.GetNode(30000));
     document.reset();
     QCOMPARE(last, "name_59999");
+}
+
+// A UTF-8 text assembled from pieces as they come is the text of all its bytes decoded at once (with or
+// without the decoder's state at the end), however the pieces cut its sequences, valid or not, and a
+// byte order mark inside the text.
+void TestXml::utf8TextAssembler_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("piece"); // bytes per piece
+    const QByteArray mixed("\xEF\xBB\xBF<a>Łódź \xC3\xB3\xFF\xC3</a>\xEF\xBB\xBF\xF0\x9F\x98\x80x\xE2\x82");
+    const QByteArray large = QByteArray("<r>zażółć gęślą jaźń</r>").repeated(300000);
+    for (const int piece : {1, 2, 3, 5, 16384}) {
+        QTest::addRow("mixed in pieces of %d", piece) << mixed << piece;
+        QTest::addRow("no byte below 0x80, pieces of %d", piece)
+            << QByteArray("ąę\xFF\x80").repeated(9) << piece;
+    }
+    QTest::newRow("empty") << QByteArray() << 7;
+    QTest::newRow("large in pieces of 16384") << mixed + large + mixed << 16384;
+    QTest::newRow("large in one piece") << mixed + large + mixed << int(large.size() * 2);
+}
+
+void TestXml::utf8TextAssembler() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, piece);
+    for (const bool dropUnfinishedEnd : {false, true}) {
+        TUtf8TextAssembler assembler(dropUnfinishedEnd);
+        // Room taken for all the bytes, or grown piece by piece.
+        if (dropUnfinishedEnd)
+            assembler.Reserve(bytes.size());
+        for (qsizetype at = 0; at < bytes.size(); at += piece)
+            assembler.Append(QByteArrayView(bytes).sliced(at, std::min<qsizetype>(piece, bytes.size() - at)));
+        QStringDecoder whole(QStringDecoder::Utf8, dropUnfinishedEnd ? QStringDecoder::Flag::Default
+                                                                     : QStringDecoder::Flag::Stateless);
+        QCOMPARE(assembler.Finish(), QString(whole.decode(bytes)));
+        assembler.Append("\xEF\xBB\xBFz");
+        QCOMPARE(assembler.Finish(), "z");
+    }
+}
+
+void TestXml::utf8TextAssemblerRandom() {
+    static const char *const pieces[] = {"a",        "\xC3",         "\xA9",        "\xE2\x82", "\xAC",
+                                         "\xF0\x9F", "\x98\x80",     "\xFF",        "\x80",     "<",
+                                         "\xC0\x80", "\xED\xA0\x80", "\xEF\xBB\xBF"};
+    QRandomGenerator random(20261218);
+    for (int i = 0; i < 20000; ++i) {
+        QByteArray bytes;
+        for (int k = random.bounded(14); k > 0; --k)
+            bytes += pieces[random.bounded(int(std::size(pieces)))];
+        const bool dropUnfinishedEnd = i % 2;
+        TUtf8TextAssembler assembler(dropUnfinishedEnd);
+        for (qsizetype at = 0; at < bytes.size();) {
+            const qsizetype size = std::min<qsizetype>(bytes.size() - at, 1 + random.bounded(5));
+            assembler.Append(QByteArrayView(bytes).sliced(at, size));
+            at += size;
+        }
+        QStringDecoder whole(QStringDecoder::Utf8, dropUnfinishedEnd ? QStringDecoder::Flag::Default
+                                                                     : QStringDecoder::Flag::Stateless);
+        QVERIFY2(assembler.Finish() == QString(whole.decode(bytes)), bytes.toHex().constData());
+    }
 }
 
 // An observer of the rows sees, and takes out of the tree, exactly the children the whole tree gives the
