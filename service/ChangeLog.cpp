@@ -19,21 +19,31 @@ constexpr size_t deleteChunk = 500; // ids per DELETE statement
 std::shared_ptr<void> TDeliveriesInFlight::hold(qint64 userId) {
     {
         std::lock_guard lock(fLock);
-        ++fInFlight[userId];
+        ++fFlights[userId].inFlight;
     }
     return std::shared_ptr<void>(nullptr, [this, userId](void *) {
-        {
-            std::lock_guard lock(fLock);
-            if (--fInFlight[userId] == 0)
-                fInFlight.erase(userId);
-        }
-        fReleased.notify_all();
+        std::lock_guard lock(fLock);
+        const auto it = fFlights.find(userId);
+        if (--it->second.inFlight > 0)
+            return;
+        if (it->second.waiting > 0)
+            it->second.released.notify_all();
+        else
+            fFlights.erase(it);
     });
 }
 
 void TDeliveriesInFlight::settle(qint64 userId, std::chrono::milliseconds bound) {
     std::unique_lock lock(fLock);
-    fReleased.wait_for(lock, bound, [&] { return !fInFlight.count(userId); });
+    const auto it = fFlights.find(userId);
+    if (it == fFlights.end())
+        return;
+    // Entries of an unordered_map stay where they are while others come and go.
+    TFlight &flight = it->second;
+    ++flight.waiting;
+    flight.released.wait_for(lock, bound, [&] { return flight.inFlight == 0; });
+    if (--flight.waiting == 0 && flight.inFlight == 0)
+        fFlights.erase(userId);
 }
 
 void TChangeLog::holdDelivery(TConnection &db, qint64 userId, qint64 now) {

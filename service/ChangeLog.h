@@ -125,9 +125,15 @@ public:
     void settle(qint64 userId, std::chrono::milliseconds bound);
 
 private:
+    // A user's acknowledgements not yet run, and the requests of his waiting for them: only those
+    // are woken when they are done (one signal for all users woke every waiting request each time).
+    struct TFlight {
+        int inFlight = 0;
+        int waiting = 0;
+        std::condition_variable released;
+    };
     std::mutex fLock;
-    std::condition_variable fReleased;
-    std::unordered_map<qint64, int> fInFlight; // user -> acknowledgements not yet run
+    std::unordered_map<qint64, TFlight> fFlights; // an entry while either count is above 0
 };
 
 // runsql text deleting rows of a table: one statement, ids from the store.

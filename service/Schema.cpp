@@ -158,7 +158,8 @@ std::vector<std::string> migrationSix() {
 }
 
 std::vector<std::vector<std::string>> migrations() {
-    return {migrationOne(), migrationTwo(), migrationThree(), migrationFour(), migrationFive(), migrationSix()};
+    return {migrationOne(),  migrationTwo(),  migrationThree(),
+            migrationFour(), migrationFive(), migrationSix()};
 }
 
 // The newest migration applied; inside the writing transaction that would apply the next, so
