@@ -264,6 +264,7 @@ private slots:
     void rowObserver();
     void rowObserverRandom();
     void rowObserverError();
+    void rowObserverReusesMemory();
 };
 
 void TestXml::parse_data() {
@@ -756,6 +757,34 @@ void TestXml::rowObserverRandom() {
         QVERIFY2(observed.taken == expected.taken, qPrintable(text));
         QVERIFY2(observed.closed == expected.closed, qPrintable(text));
         QVERIFY2(observed.tree == expected.tree, qPrintable(text));
+    }
+}
+
+// Rows taken give their memory back to the next ones: a long import parses in the store's first few
+// blocks, where the same rows kept grow the tree into blocks mapped on their own.
+void TestXml::rowObserverReusesMemory() {
+    class TMeasuring : public TTakingObserver {
+    public:
+        using TTakingObserver::TTakingObserver;
+        bool ImportChildClosed(const IXMLNode &import, const IXMLNode &child) override {
+            mostMapped = std::max(mostMapped, MappedLargePageBytes());
+            return TTakingObserver::ImportChildClosed(import, child);
+        }
+        size_t mostMapped = 0;
+    };
+    QString text = "<z><result>10</result><import table='t'>";
+    for (int i = 0; i < 20000; ++i)
+        text += "<row><id>" + QString::number(i) + "</id><a>x</a><b>y</b><c>z</c></row>";
+    text += "</import></z>";
+    const size_t before = MappedLargePageBytes();
+    for (const int every : {1, 0}) {
+        TMeasuring observer(every);
+        TXMLDocument document;
+        document.fCode = text;
+        document.fRowObserver = &observer;
+        document.setActive(true);
+        QCOMPARE(observer.taken.size(), every ? 20000 : 0);
+        QCOMPARE(observer.mostMapped > before, every == 0);
     }
 }
 
