@@ -39,21 +39,29 @@ TAuthentication authenticate(TStore &store, TConnection &db, TCredentialCache &c
     if (email.isEmpty() || password.isEmpty())
         return {result::wrongLogin, 0};
     const qint64 now = localEpochNow();
-    const TLoginFailures failures = loginFailures(db, email, peer, now);
-    if (failures.throttled())
-        return {result::wrongLogin, 0};
+    TLoginFailures failures;
     std::optional<qint64> id;
     QString storedHash;
     bool activated = false;
     {
-        TStatement select = db.prepare("SELECT id, pass_hash, activated FROM users WHERE pemail = ?");
+        // The failures and the account in one read: the row of the one-row table is there also
+        // when no account has the e-mail.
+        TStatement select =
+            db.prepare(std::string("SELECT u.id, u.pass_hash, u.activated, ") + loginFailureColumns() +
+                       " FROM (SELECT 1 AS one) AS anchor LEFT JOIN users u ON u.pemail = ?1");
         select.bind(1, email);
-        if (select.next()) {
+        bindLoginFailures(select, email, peer, now);
+        if (!select.next())
+            throw TStoreError("the credential check read no row");
+        if (!select.isNull(0)) {
             id = select.int64(0);
             storedHash = select.text(1);
             activated = select.int64(2) != 0;
         }
+        failures = {select.int64(3), select.int64(4)};
     }
+    if (failures.throttled())
+        return {result::wrongLogin, 0};
     if (!id || !cache.confirms(email, password, *id, storedHash)) {
         const bool right = verifyPassword(password, id ? storedHash : dummyHash());
         if (!id || !right) {

@@ -9,15 +9,15 @@ constexpr qsizetype storedEmailLength = 250; // what is kept of an e-mail that n
 
 } // namespace
 
-TLoginFailures loginFailures(TConnection &db, const QString &email, const QString &address, qint64 now) {
-    TStatement select = db.prepare(
-        "SELECT (SELECT COUNT(*) FROM login_failures WHERE email = ?1 AND address = ?2 AND failed_at > ?3),"
-        " (SELECT COUNT(*) FROM login_failures WHERE address = ?2 AND failed_at > ?3)");
-    select.bind(1, email.left(storedEmailLength))
-        .bind(2, address)
-        .bind(3, now - loginThrottle::windowSeconds);
-    select.next();
-    return {select.int64(0), select.int64(1)};
+const char *loginFailureColumns() {
+    return "(SELECT COUNT(*) FROM login_failures WHERE email = ?2 AND address = ?3 AND failed_at > ?4),"
+           " (SELECT COUNT(*) FROM login_failures WHERE address = ?3 AND failed_at > ?4)";
+}
+
+void bindLoginFailures(TStatement &statement, const QString &email, const QString &address, qint64 now) {
+    statement.bind(2, email.left(storedEmailLength))
+        .bind(3, address)
+        .bind(4, now - loginThrottle::windowSeconds);
 }
 
 void recordLoginFailure(TStore &store, TConnection &db, const QString &email, const QString &address,

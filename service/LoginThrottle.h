@@ -25,7 +25,11 @@ struct TLoginFailures {
     }
 };
 
-TLoginFailures loginFailures(TConnection &db, const QString &email, const QString &address, qint64 now);
+// The two counts as two result columns, read by the statement that also finds the account (one
+// read per credential check): its text numbers the parameters ?2 (the e-mail), ?3 (the address)
+// and ?4 (the start of the window), which bindLoginFailures binds.
+const char *loginFailureColumns();
+void bindLoginFailures(TStatement &statement, const QString &email, const QString &address, qint64 now);
 // Both write in a transaction of their own: call them outside any other.
 void recordLoginFailure(TStore &store, TConnection &db, const QString &email, const QString &address,
                         qint64 now);
