@@ -29,6 +29,14 @@ const std::string shownToPrincipal = "(pppokazzlec = 1 AND id_projekt IN (SELECT
                                      " zv_projekty WHERE " +
                                      visibleProjects + ")))";
 
+// The group a user works in: the owner of the first linked account he accepted that is not his
+// own, else his own. email and userId are SQL expressions.
+std::string groupOfSql(const std::string &email, const std::string &userId) {
+    return "COALESCE((SELECT idu FROM zv_subkonta WHERE pemail = " + email +
+           " COLLATE NOCASE AND accept_time > 0 AND idu <> " + userId + " ORDER BY id LIMIT 1), " + userId +
+           ")";
+}
+
 void bindUserAs(TStatement &statement, const TUser &user, const std::string &suffix) {
     statement.bind((":uid" + suffix).c_str(), user.id);
     statement.bind((":grp" + suffix).c_str(), user.group);
@@ -47,9 +55,10 @@ QString idListJson(const std::vector<qint64> &ids) {
 }
 
 std::optional<TUser> TAccess::loadUser(qint64 userId) {
-    TStatement select = fDb.prepare(
-        "SELECT id, pemail, pname, psurname, active_project, sync_cursor, email_verified FROM users"
-        " WHERE id = ?");
+    // His group in the same statement: on PostgreSQL a round trip less in every command.
+    TStatement select = fDb.prepare("SELECT id, pemail, pname, psurname, active_project, sync_cursor,"
+                                    " email_verified, " +
+                                    groupOfSql("users.pemail", "users.id") + " FROM users WHERE id = ?");
     select.bind(1, userId);
     if (!select.next())
         return std::nullopt;
@@ -60,14 +69,13 @@ std::optional<TUser> TAccess::loadUser(qint64 userId) {
     user.activeProject = select.int64(4);
     user.syncCursor = select.int64(5);
     user.emailVerified = select.int64(6) != 0;
-    user.group = groupOf(user.id, user.email);
+    user.group = select.int64(7);
     user.members = membersOf(user.group);
     return user;
 }
 
 qint64 TAccess::groupOf(qint64 userId, const QString &email) {
-    TStatement select = fDb.prepare("SELECT idu FROM zv_subkonta WHERE pemail = ? COLLATE NOCASE"
-                                    " AND accept_time > 0 AND idu <> ? ORDER BY id LIMIT 1");
+    TStatement select = fDb.prepare("SELECT " + groupOfSql("?1", "?2"));
     select.bind(1, email).bind(2, userId);
     return select.next() ? select.int64(0) : userId;
 }
