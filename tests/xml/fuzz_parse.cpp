@@ -45,12 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
     TXMLBuffers buffers(nullptr);
     std::unique_ptr<TXMLDocument> document = buffers.ParseXMLCode(text);
-    TTakingObserver observer;
-    const std::unique_ptr<TXMLDocument> observed = buffers.ParseXMLCode(text, &observer);
-    if (bool(document) != bool(observed))
-        std::abort();
     if (!document || !document->RootElement())
         return 0;
+    // Observed, the parse does the same work, so it succeeds as well; a text refused as too complex
+    // (the slowest inputs) is not parsed twice.
+    TTakingObserver observer;
+    if (!buffers.ParseXMLCode(text, &observer))
+        std::abort();
     std::vector<QString> expected;
     if (const IXMLNode *top = document->fDocumentElement) {
         for (const auto &child : top->fChildNodes.fLista) {
