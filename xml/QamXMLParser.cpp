@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -18,6 +19,10 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 Q_LOGGING_CATEGORY(lcXml, "zorvek.xml")
 
@@ -65,8 +70,8 @@ Q_ALWAYS_INLINE TSpan Trimmed(QStringView text, TSpan span) {
     return span;
 }
 
-// Whether text[at..] begins with what, inside [at, end). Called for nearly every character a scan
-// looks at, so it compares by hand, the first character before anything else.
+// Whether text[at..] begins with what, inside [at, end). Compares by hand, the first character before
+// anything else.
 inline bool StartsAt(QStringView text, qsizetype at, qsizetype end, QStringView what) {
     if (at >= end || text[at] != what[0] || at + what.size() > end)
         return false;
@@ -77,12 +82,46 @@ inline bool StartsAt(QStringView text, qsizetype at, qsizetype end, QStringView 
     return true;
 }
 
-Q_ALWAYS_INLINE qsizetype IndexIn(QStringView text, TSpan span, QChar what) {
-    for (qsizetype at = span.from; at < span.to; ++at) {
-        if (text[at] == what)
-            return at;
+// Characters that can change the state of a scan inside a tag: every marker begins with "<".
+inline bool MattersInTag(char16_t c) {
+    return c == u'<' || c == u'>' || c == u'"' || c == u'\'';
+}
+
+// The first position in [from, to) that holds one of the characters Wanted; to when there is none.
+// Most runs between markers are a few characters, which a plain loop passes sooner (the processor
+// runs ahead of it on predicted branches); past those, eight characters are compared at once.
+template <char16_t... Wanted>
+Q_ALWAYS_INLINE qsizetype FindFirstOf(const char16_t *text, qsizetype from, qsizetype to) {
+    const qsizetype shortEnd = std::min(to, from + 16);
+    for (; from < shortEnd; ++from) {
+        const char16_t c = text[from];
+        if (((c == Wanted) || ...))
+            return from;
     }
-    return -1;
+#if defined(__SSE2__)
+    while (to - from >= 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + from));
+        __m128i hits = _mm_setzero_si128();
+        ((hits = _mm_or_si128(hits, _mm_cmpeq_epi16(chunk, _mm_set1_epi16(static_cast<short>(Wanted))))),
+         ...);
+        if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits)))
+            return from + std::countr_zero(mask) / 2;
+        from += 8;
+    }
+#endif
+    for (; from < to; ++from) {
+        const char16_t c = text[from];
+        if (((c == Wanted) || ...))
+            return from;
+    }
+    return to;
+}
+
+// The first what inside span; -1 when there is none.
+template <char16_t What>
+Q_ALWAYS_INLINE qsizetype IndexIn(QStringView text, TSpan span) {
+    const qsizetype at = FindFirstOf<What>(text.utf16(), span.from, span.to);
+    return at < span.to ? at : -1;
 }
 
 // The first blank outside a quoted run (a double quote opens and closes a double-quoted run, a single
@@ -90,8 +129,11 @@ Q_ALWAYS_INLINE qsizetype IndexIn(QStringView text, TSpan span, QChar what) {
 qsizetype BlankOutsideQuotes(QStringView text, TSpan span) {
     bool inDouble = false;
     bool inSingle = false;
-    for (qsizetype at = span.from; at < span.to; ++at) {
-        const QChar c = text[at];
+    for (qsizetype at = span.from;; ++at) {
+        at = FindFirstOf<u' ', u'"', u'\''>(text.utf16(), at, span.to);
+        if (at == span.to)
+            return span.to;
+        const char16_t c = text.utf16()[at];
         if (c == u'"' && !inSingle)
             inDouble = !inDouble;
         else if (c == u'\'' && !inDouble)
@@ -99,7 +141,6 @@ qsizetype BlankOutsideQuotes(QStringView text, TSpan span) {
         else if (c == u' ' && !inDouble && !inSingle)
             return at;
     }
-    return span.to;
 }
 
 // One attribute token: name before the first "=" (the whole token without one), value after it,
@@ -113,7 +154,7 @@ struct TAttributeParts {
 TAttributeParts SplitAttribute(QStringView text, TSpan token) {
     token = Trimmed(text, token);
     TAttributeParts parts;
-    const qsizetype equals = IndexIn(text, token, u'=');
+    const qsizetype equals = IndexIn<u'='>(text, token);
     if (equals < 0) {
         parts.name = token;
         parts.value = token;
@@ -129,26 +170,9 @@ TAttributeParts SplitAttribute(QStringView text, TSpan token) {
             }
         }
     }
-    if (IndexIn(text, parts.value, u'&') >= 0)
+    if (IndexIn<u'&'>(text, parts.value) >= 0)
         parts.kind = TXMLText::Entities;
     return parts;
-}
-
-// Characters that can change the state of a scan inside a tag: every marker begins with "<".
-inline bool MattersInTag(QChar c) {
-    const char16_t u = c.unicode();
-    return u == u'<' || u == u'>' || u == u'"' || u == u'\'';
-}
-
-// The first "<" at or after from; -1 when there is none. Most gaps between tags are a few
-// characters, which a plain loop finds sooner than the general search it falls back to.
-inline qsizetype NextTagStart(QStringView text, qsizetype from) {
-    const qsizetype end = std::min(text.size(), from + 16);
-    for (qsizetype at = from; at < end; ++at) {
-        if (text[at] == u'<')
-            return at;
-    }
-    return end < text.size() ? text.indexOf(u'<', end) : -1;
 }
 
 // FNV-1a over the characters: names are short, so this beats a general-purpose byte hash.
@@ -201,6 +225,8 @@ private:
     };
 
     bool Scan(qsizetype from, TSpan &tag);
+    bool SkipCData(qsizetype &j, qsizetype &looks) const;
+    bool SkipComment(qsizetype &j, qsizetype &looks) const;
     IXMLNode *ReadTag(TSpan tag, IXMLNode *parent, bool &selfClosing);
     void AddAttribute(IXMLNode *element, TSpan token);
     void CloseLevel(const TLevel &level, qsizetype end, bool isRoot);
@@ -265,79 +291,107 @@ void TXMLScanner::Parse(IXMLNode &root) {
 }
 
 // Scans one level from `from` up to the ">" of the next tag outside quotes, comments and CDATA.
-// Returns false at the end of the text.
+// Returns false at the end of the text. Between tags only a "<" can change anything, inside a tag only
+// "<", ">" and quotes, inside a comment only a "<" (CDATA opens there too) and "-": the scan jumps from
+// one such character to the next. The work is counted as if every character that a jump passes inside
+// a tag or a comment were looked at on its own.
 bool TXMLScanner::Scan(qsizetype from, TSpan &tag) {
+    const char16_t *const text = fView.utf16();
     const qsizetype length = fView.size();
     qsizetype j = from;
     qsizetype tagStart = -1;
-    bool inCData = false;
-    bool inComment = false;
     bool inDouble = false;
     bool inSingle = false;
     bool found = false;
     qsizetype looks = 0; // characters looked at one by one
     while (j < length) {
         ++looks;
-        if (!inCData && !inComment) {
-            if (tagStart < 0) {
-                // Between tags only a "<" can change anything.
-                j = NextTagStart(fView, j);
-                if (j < 0) {
-                    j = length;
-                    break;
-                }
-            } else if (!MattersInTag(fView[j])) {
-                // Inside a tag only "<", ">" and quotes do; the rest is looked at in one tight run.
-                const qsizetype runStart = j;
-                while (++j < length && !MattersInTag(fView[j])) {
-                }
-                looks += j - runStart - 1;
-                if (j == length)
-                    break;
-            }
+        if (tagStart < 0) {
+            j = FindFirstOf<u'<'>(text, j, length);
+            if (j == length)
+                break;
+        } else if (!MattersInTag(text[j])) {
+            const qsizetype runStart = j;
+            j = FindFirstOf<u'<', u'>', u'"', u'\''>(text, j + 1, length);
+            looks += j - runStart - 1;
+            if (j == length)
+                break;
         }
-        if (StartsAt(fView, j, length, CDataStart))
-            inCData = true;
-        if (inCData) {
-            if (StartsAt(fView, j, length, CDataEnd)) {
-                inCData = false;
-                j += 3;
+        const char16_t c = text[j];
+        if (c == u'<') {
+            if (StartsAt(fView, j, length, CDataStart)) {
+                if (!SkipCData(j, looks))
+                    break;
                 continue;
             }
-            // Nothing else is looked at inside CDATA.
-            const qsizetype end = fView.indexOf(CDataEnd, j + 1);
-            j = end < 0 ? length : end;
-            continue;
-        }
-        if (!inDouble && !inSingle && StartsAt(fView, j, length, CommentStart))
-            inComment = true;
-        if (inComment) {
-            if (StartsAt(fView, j, length, CommentEnd)) {
-                inComment = false;
-                j += 3;
+            if (inDouble || inSingle) {
+                ++j;
                 continue;
             }
-            ++j;
-            continue;
-        }
-        const QChar c = fView[j];
-        if (c == u'"' && !inSingle && tagStart >= 0) {
-            inDouble = !inDouble;
-        } else if (c == u'\'' && !inDouble && tagStart >= 0) {
-            inSingle = !inSingle;
-        } else if (c == u'<' && j + 1 < length && fView[j + 1] != u'?' && !inDouble && !inSingle) {
+            if (StartsAt(fView, j, length, CommentStart)) {
+                if (!SkipComment(j, looks))
+                    break;
+                continue;
+            }
             // "<?" (the declaration, a processing instruction) never opens a tag.
-            tagStart = j;
-        } else if (c == u'>' && tagStart >= 0 && !inDouble && !inSingle) {
-            tag = {tagStart, j + 1};
-            found = true;
-            ++j;
-            break;
+            if (j + 1 < length && text[j + 1] != u'?')
+                tagStart = j;
+        } else if (c == u'>') {
+            if (!inDouble && !inSingle) {
+                tag = {tagStart, j + 1};
+                found = true;
+                ++j;
+                break;
+            }
+        } else if (c == u'"') {
+            if (!inSingle)
+                inDouble = !inDouble;
+        } else if (!inDouble) {
+            inSingle = !inSingle;
         }
         ++j;
     }
     Spend(looks * ScanStep + (j - from) / BulkCharacters);
     return found;
+}
+
+// From the "<" of "<![CDATA[" at j to just after the "]]>" that ends it, where nothing else is looked
+// at; false (j past the end) when the text ends first.
+bool TXMLScanner::SkipCData(qsizetype &j, qsizetype &looks) const {
+    const qsizetype end = fView.indexOf(CDataEnd, j + 1);
+    if (end < 0) {
+        j = fView.size();
+        return false;
+    }
+    ++looks; // the look that finds the end
+    j = end + CDataEnd.size();
+    return true;
+}
+
+// From the "<" of "<!-" at j to just after the "-->" that ends the comment, which may hold CDATA;
+// false (j past the end) when the text ends first.
+bool TXMLScanner::SkipComment(qsizetype &j, qsizetype &looks) const {
+    const char16_t *const text = fView.utf16();
+    const qsizetype length = fView.size();
+    ++j;
+    while (true) {
+        const qsizetype next = FindFirstOf<u'<', u'-'>(text, j, length);
+        looks += next - j;
+        j = next;
+        if (j == length)
+            return false;
+        ++looks;
+        if (StartsAt(fView, j, length, CDataStart)) {
+            if (!SkipCData(j, looks))
+                return false;
+            continue;
+        }
+        if (StartsAt(fView, j, length, CommentEnd)) {
+            j += CommentEnd.size();
+            return true;
+        }
+        ++j;
+    }
 }
 
 // Builds the element of one tag ("<" ... ">") with its attributes; null for a closing tag or "<>".
@@ -350,15 +404,18 @@ IXMLNode *TXMLScanner::ReadTag(TSpan tag, IXMLNode *parent, bool &selfClosing) {
     if (selfClosing)
         --inner.to;
     inner = Trimmed(fView, inner);
-    const qsizetype blank = IndexIn(fView, inner, u' ');
-    const TSpan name{inner.from, blank < 0 ? inner.to : blank};
-    if (name.isEmpty() || fView[name.from] == u'/')
+    // Trimmed, the name begins with its first character: a closing tag's name is never read.
+    if (inner.isEmpty() || fView[inner.from] == u'/')
         return nullptr;
+    const qsizetype blank = IndexIn<u' '>(fView, inner);
+    const TSpan name{inner.from, blank < 0 ? inner.to : blank};
 
     CountNode();
     IXMLNode *node = fStore.NewNode(SharedName(fElementNames, name, true), parent);
+    if (blank < 0)
+        return node;
     fTokens.clear();
-    TSpan rest = Trimmed(fView, {blank < 0 ? inner.to : blank + 1, inner.to});
+    TSpan rest = Trimmed(fView, {blank + 1, inner.to});
     while (!rest.isEmpty()) {
         const qsizetype end = BlankOutsideQuotes(fView, rest);
         fTokens.push_back({rest.from, end});
