@@ -10,9 +10,9 @@
 #include "xml/QamXMLProvider.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -185,25 +185,43 @@ struct TNameHash {
     }
 };
 
-// Names by their spelling in the text. A response repeats a handful of names in every row, in the
-// same order, so the names met lately are looked for first: the one met last and the one that came
-// after it last time, then a small table indexed by a hash of the spelling.
-struct TNames {
-    struct TRecent {
-        std::u16string_view spelling;
-        const QString *name = nullptr;
-        TRecent *next = nullptr; // the entry met after this one last time
+// Whether two spellings are the same, compared a word of four characters at a time: names are short.
+inline bool SameSpelling(std::u16string_view a, std::u16string_view b) {
+    const size_t size = a.size();
+    if (size != b.size())
+        return false;
+    const auto word = [](const char16_t *at) {
+        quint64 value;
+        std::memcpy(&value, at, sizeof value);
+        return value;
     };
-    static constexpr size_t RecentSize = 256;
-
-    static size_t RecentIndex(std::u16string_view spelling) {
-        const size_t hash = TNameHash()(spelling);
-        return (hash ^ (hash >> 32)) % RecentSize;
+    if (size >= 4) {
+        // Whole words, then the last four characters (which may overlap the words before them).
+        for (size_t i = 0; i + 4 < size; i += 4) {
+            if (word(a.data() + i) != word(b.data() + i))
+                return false;
+        }
+        return word(a.data() + size - 4) == word(b.data() + size - 4);
     }
+    for (size_t i = 0; i < size; ++i) {
+        if (a[i] != b[i])
+            return false;
+    }
+    return true;
+}
 
-    std::unordered_map<std::u16string_view, QString, TNameHash> all; // spelling -> shared name
-    std::array<TRecent, RecentSize> recent;
-    TRecent *last = nullptr; // the entry of the name met last
+// Names by their spelling in the text. A response repeats a handful of names in every row, in the
+// same order, so each name remembers the one that came after it last time, which is looked at before
+// the table.
+struct TNames {
+    struct TEntry {
+        std::u16string_view spelling;
+        QString name;
+        TEntry *next = nullptr; // the name met after this one last time
+    };
+
+    std::unordered_map<std::u16string_view, TEntry, TNameHash> all; // spelling -> shared name
+    TEntry *last = nullptr;                                         // the name met last
 };
 
 class TXMLScanner {
@@ -480,30 +498,27 @@ void TXMLScanner::CloseLevel(const TLevel &level, qsizetype end, bool isRoot) {
 
 // The shared name spelled by span, lower-cased for elements.
 const QString &TXMLScanner::SharedName(TNames &names, TSpan span, bool lowerCase) {
-    const QStringView written = fView.sliced(span.from, span.size());
-    const std::u16string_view key(written.utf16(), static_cast<size_t>(written.size()));
-    TNames::TRecent *const last = names.last;
+    const std::u16string_view key(fView.utf16() + span.from, static_cast<size_t>(span.size()));
+    TNames::TEntry *const last = names.last;
     if (last) {
-        if (last->spelling == key)
-            return *last->name;
-        if (last->next && last->next->spelling == key) {
+        if (last->next && SameSpelling(last->next->spelling, key)) {
             names.last = last->next;
-            return *names.last->name;
+            return names.last->name;
         }
+        if (SameSpelling(last->spelling, key))
+            return last->name;
     }
-    TNames::TRecent &recent = names.recent[TNames::RecentIndex(key)];
-    if (last)
-        last->next = &recent;
-    names.last = &recent;
-    if (recent.name && recent.spelling == key)
-        return *recent.name;
     auto known = names.all.find(key);
     if (known == names.all.end()) {
+        const QStringView written = fView.sliced(span.from, span.size());
         const QString name = TXMLNodeStore::SharedName(lowerCase ? written.toString().toLower() : written);
-        known = names.all.emplace(key, name).first;
+        known = names.all.emplace(key, TNames::TEntry{key, name}).first;
     }
-    recent = {key, &known->second};
-    return known->second;
+    TNames::TEntry *const entry = &known->second;
+    if (last)
+        last->next = entry;
+    names.last = entry;
+    return entry->name;
 }
 
 void TXMLScanner::TooComplex() const {
