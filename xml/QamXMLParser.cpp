@@ -662,6 +662,9 @@ void TXMLNodeStore::SetEntries(IXMLNodeList &list, IXMLNode *const *nodes, size_
 }
 
 void ParseXMLTree(TXMLNodeStore &store, bool allBuffers) {
+    // A node's text counts its characters in 32 bits.
+    if (size_t(store.Text().size()) > size_t(UINT32_MAX))
+        throw std::length_error("XML text too long");
     TXMLScanner scanner(store, allBuffers);
     scanner.Parse(store.Root());
 }

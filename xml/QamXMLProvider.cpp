@@ -10,23 +10,53 @@
 #include <algorithm>
 #include <stdexcept>
 
-TXMLText::TXMLText(const TXMLText &other)
-    : fText(other.fViewed ? QString(other.fText.constData(), other.fText.size()) : other.fText),
-      fKind(other.fKind) {}
+TXMLText::TXMLText(const QString &text, TKind kind) : fKind(kind) {
+    // An empty text needs no characters of its own.
+    if (!text.isEmpty()) {
+        fOwned = new QString(text);
+        fOwns = true;
+    }
+}
+
+TXMLText::TXMLText(const TXMLText &other) : fKind(other.fKind) {
+    // A view is copied into characters of the copy's own, so that the copy outlives the parsed text.
+    if (!other.Raw().isEmpty()) {
+        fOwned = new QString(other.fOwns ? *other.fOwned : other.Raw().toString());
+        fOwns = true;
+    }
+}
+
+TXMLText::TXMLText(TXMLText &&other) noexcept : fSize(other.fSize), fKind(other.fKind), fOwns(other.fOwns) {
+    fView = other.fView; // either member of the union: the pointer moves as it is
+    other.fView = nullptr;
+    other.fSize = 0;
+    other.fOwns = false;
+}
 
 TXMLText &TXMLText::operator=(const TXMLText &other) {
+    if (this != &other)
+        *this = TXMLText(other);
+    return *this;
+}
+
+TXMLText &TXMLText::operator=(TXMLText &&other) noexcept {
     if (this != &other) {
-        fText = other.fViewed ? QString(other.fText.constData(), other.fText.size()) : other.fText;
+        Release();
+        fView = other.fView;
+        fSize = other.fSize;
         fKind = other.fKind;
-        fViewed = false;
+        fOwns = other.fOwns;
+        other.fView = nullptr;
+        other.fSize = 0;
+        other.fOwns = false;
     }
     return *this;
 }
 
 QString TXMLText::toString() const {
-    if (fText.isEmpty())
+    if (Raw().isEmpty())
         return QString();
-    QString text = fViewed ? QString(fText.constData(), fText.size()) : fText;
+    QString text = fOwns ? *fOwned : Raw().toString();
     switch (fKind) {
     case Plain:
         break;
@@ -45,7 +75,7 @@ QString TXMLText::toString() const {
 
 bool TXMLText::isEmpty() const {
     // Decoding an entity leaves one character, so only removed CDATA markers can empty a text.
-    return fKind == CData ? toString().isEmpty() : fText.isEmpty();
+    return fKind == CData ? toString().isEmpty() : Raw().isEmpty();
 }
 
 bool operator==(const TXMLText &text, QStringView other) {

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringView>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <vector>
@@ -29,14 +30,19 @@ public:
     };
 
     TXMLText() = default;
-    explicit TXMLText(const QString &text, TKind kind = Plain) : fText(text), fKind(kind) {}
+    explicit TXMLText(const QString &text, TKind kind = Plain);
     TXMLText(const TXMLText &other);
+    TXMLText(TXMLText &&other) noexcept;
     TXMLText &operator=(const TXMLText &other);
+    TXMLText &operator=(TXMLText &&other) noexcept;
+    ~TXMLText() { Release(); }
 
     // The text as the program reads it.
     QString toString() const;
     // The text as it stands in the parsed text (CDATA markers and entities not yet removed).
-    QStringView Raw() const { return fText; }
+    QStringView Raw() const {
+        return fOwns ? QStringView(*fOwned) : QStringView(fView, static_cast<qsizetype>(fSize));
+    }
     TKind Kind() const { return fKind; }
     bool isEmpty() const;
 
@@ -47,14 +53,27 @@ private:
     friend class TXMLNodeStore;
     // Becomes a view into a text that outlives this one (the store's copy of the parsed text).
     void View(QStringView slice, TKind kind) {
-        fText = QString::fromRawData(slice.data(), slice.size());
+        Q_ASSERT(size_t(slice.size()) <= size_t(UINT32_MAX));
+        Release();
+        fView = slice.utf16();
+        fSize = static_cast<quint32>(slice.size());
         fKind = kind;
-        fViewed = true;
+    }
+    void Release() {
+        if (fOwns)
+            delete fOwned;
+        fOwns = false;
     }
 
-    QString fText; // own characters, or raw data viewed in the parsed text
+    // A parsed tree holds a text in every node, nearly always a view: sixteen bytes, the characters
+    // of a text of its own kept apart (a text of a node made by the program, or a copy).
+    union {
+        const char16_t *fView = nullptr; // characters viewed, owned elsewhere
+        QString *fOwned;                 // the text's own characters, while fOwns
+    };
+    quint32 fSize = 0; // characters of fView
     TKind fKind = Plain;
-    bool fViewed = false; // fText views characters it does not own
+    bool fOwns = false;
 };
 
 // The entries of a node list: a growable array of owned nodes with the few members of std::vector
@@ -163,20 +182,25 @@ public:
     IXMLNodeList fChildNodes{this};      // child elements
     IXMLNodeList fAttributesNodes{this}; // attributes: name in fLocalName, value in fText
     QString fLocalName;                  // element name lower-cased; attribute name as written
-    TXMLText fText;                      // element's raw inner text, or the attribute's value
-    IXMLNode *fParentNode = nullptr;     // containing element (an attribute's: its element)
-    IXMLNode *fNextNode = nullptr;       // next child of the same parent
+    // Element's raw inner text, or the attribute's value. The flag below lies in its spare bytes: a
+    // large answer's tree has a node for every few characters, so every eight bytes of a node count.
+    [[no_unique_address]] TXMLText fText;
+
+private:
+    bool fInStore = false; // made by a store, which frees it
+
+public:
+    IXMLNode *fParentNode = nullptr; // containing element (an attribute's: its element)
+    IXMLNode *fNextNode = nullptr;   // next child of the same parent
 
 private:
     friend class TXMLNodeStore;
     struct TInStore {};
     IXMLNode(TInStore, const QString &localName, IXMLNode *parentNode)
-        : fLocalName(localName), fParentNode(parentNode), fInStore(true) {}
+        : fLocalName(localName), fInStore(true), fParentNode(parentNode) {}
 
     // Frees the descendants made on their own, without recursion.
     void FreeChildren();
-
-    bool fInStore = false; // made by a store, which frees it
 };
 
 // One XML text and, while active, its tree. Several top-level elements are kept; the first one is

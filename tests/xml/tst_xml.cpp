@@ -331,10 +331,22 @@ void TestXml::editedTree() {
     QCOMPARE(Dump(*document), "a[z=3]\"<b x='1'><c/></b><d/>\"{g\"\"{h\"\"},e[y=2]\"\"{f\"\"}}");
     TXMLText kept = root->fChildNodes.GetNode(1)->fAttributesNodes.GetNode(0)->fText;
     const TXMLText keptContent = root->fText;
+    // Texts of their own in a parsed tree: set, copied over a view, moved out and read back.
+    IXMLNode *parsedChild = root->fChildNodes.GetNode(0)->fChildNodes.GetNode(0);
+    parsedChild->fText = TXMLText("a &LT;b&gt;", TXMLText::Entities);
+    TXMLText copied = root->fText;
+    copied = parsedChild->fText;
+    TXMLText moved = std::move(copied);
+    const TXMLText &same = moved;
+    moved = same;
+    parsedChild->fText = TXMLText(QString());
     document.reset();
     QCOMPARE(kept.toString(), "2");
     QCOMPARE(keptContent.toString(), "<b x='1'><c/></b><d/>");
     QCOMPARE(parsedName, "d");
+    QCOMPARE(moved.toString(), "a <b>");
+    QCOMPARE(moved.Raw(), u"a &LT;b&gt;");
+    QVERIFY(copied.isEmpty());
 }
 
 // Random and damaged texts: never a crash, consistent links, and the same tree as the naive model.
