@@ -672,7 +672,7 @@ void ParseXMLTree(TXMLNodeStore &store, bool allBuffers) {
 void AddXMLAttribute(IXMLNodeList &list, const QString &buffer, qsizetype start, qsizetype size) {
     const TAttributeParts parts = SplitAttribute(buffer, {start, start + size});
     auto node =
-        std::make_unique<IXMLNode>(buffer.sliced(parts.name.from, parts.name.size()), list.fParentNode);
+        std::make_unique<IXMLNode>(buffer.sliced(parts.name.from, parts.name.size()), list.ParentNode());
     if (!parts.value.isEmpty())
         node->fText = TXMLText(buffer.sliced(parts.value.from, parts.value.size()), parts.kind);
     list.fLista.push_back(std::move(node));

@@ -8,7 +8,9 @@
 #include <QFile>
 #include <QStringDecoder>
 #include <algorithm>
+#include <cstddef>
 #include <stdexcept>
+#include <type_traits>
 
 TXMLText::TXMLText(const QString &text, TKind kind) : fKind(kind) {
     // An empty text needs no characters of its own.
@@ -109,6 +111,21 @@ IXMLNode *IXMLNodeList::FindNode(QStringView name, QStringView attributeName, QS
     return nullptr;
 }
 
+// A node's lists lie at fixed places in it (a node is of standard layout, so offsetof is exact).
+static_assert(std::is_standard_layout_v<IXMLNode>);
+
+IXMLNode *IXMLNodeList::ParentNode() const {
+    auto *const self = reinterpret_cast<std::byte *>(const_cast<IXMLNodeList *>(this));
+    switch (fLista.fRole) {
+    case ChildrenOfNode:
+        return reinterpret_cast<IXMLNode *>(self - offsetof(IXMLNode, fChildNodes));
+    case AttributesOfNode:
+        return reinterpret_cast<IXMLNode *>(self - offsetof(IXMLNode, fAttributesNodes));
+    default:
+        return nullptr;
+    }
+}
+
 void IXMLNodeList::Add(std::unique_ptr<IXMLNode> node) {
     if (node)
         fLista.push_back(std::move(node));
@@ -128,9 +145,9 @@ void TXMLNodeEntries::push_back(value_type node) {
     fOnlyStoreNodes = 0;
     const quint32 capacity = fInStore ? fSize : fCapacity;
     if (fSize == capacity) {
-        if (fSize >= (1u << 29))
+        if (fSize == (1u << 29) - 1)
             throw std::length_error("XML node list too long");
-        const quint32 grown = std::max(4u, fSize * 2);
+        const quint32 grown = std::max(4u, quint32(fSize) * 2);
         auto *data = static_cast<value_type *>(::operator new(grown * sizeof(value_type)));
         for (quint32 i = 0; i < fSize; ++i) {
             ::new (data + i) value_type(std::move(fData[i]));
@@ -170,7 +187,7 @@ void IXMLNode::FreeChildren() {
     std::vector<std::unique_ptr<IXMLNode>> pending;
     const auto takeChildren = [&pending](TXMLNodeEntries &children) {
         for (std::unique_ptr<IXMLNode> &child : children) {
-            if (child && !child->fInStore)
+            if (child && !child->InStore())
                 pending.push_back(std::move(child));
         }
         children.clear();
@@ -190,7 +207,7 @@ void *IXMLNode::operator new(std::size_t size) {
 }
 
 void IXMLNode::operator delete(IXMLNode *node, std::destroying_delete_t) {
-    if (node->fInStore)
+    if (node->InStore())
         return;
     node->~IXMLNode();
     ::operator delete(node);

@@ -116,14 +116,20 @@ public:
 
 private:
     friend class TXMLNodeStore;
+    friend class IXMLNodeList;
+    friend class IXMLNode;
     void Free();
     value_type *Changeable() {
         fOnlyStoreNodes = 0;
         return fData;
     }
 
+    // Lists are part of every node, so the few facts a list and its node need beside the entries
+    // share the bits that the size and the capacity leave (a list holds fewer than 2^29 entries).
     value_type *fData = nullptr;
-    quint32 fSize = 0;
+    quint32 fSize : 29 = 0;
+    quint32 fRole : 2 = 0;          // which list of which node this is (IXMLNodeList::TRole)
+    quint32 fHolderInStore : 1 = 0; // in a node's children: the node was made by a store
     quint32 fCapacity : 30 = 0;
     quint32 fInStore : 1 = 0;        // fData is its store's memory, not the list's
     quint32 fOnlyStoreNodes : 1 = 0; // as the store set them
@@ -132,7 +138,8 @@ private:
 // The children or the attributes of one node, in document order.
 class IXMLNodeList {
 public:
-    explicit IXMLNodeList(IXMLNode *parentNode) : fParentNode(parentNode) {}
+    // A list of no node.
+    IXMLNodeList() = default;
     IXMLNodeList(const IXMLNodeList &) = delete;
     IXMLNodeList &operator=(const IXMLNodeList &) = delete;
 
@@ -147,9 +154,16 @@ public:
     void Add(std::unique_ptr<IXMLNode> node);
     // Reads one attribute token (name=value, name='value', or a bare name) into a new attribute node.
     void AddParse(const QString &token);
+    // The node this list belongs to; null for a list of no node.
+    IXMLNode *ParentNode() const;
 
     TXMLNodeEntries fLista; // the nodes, owned
-    IXMLNode *fParentNode;  // the node this list belongs to
+
+private:
+    friend class IXMLNode;
+    // A node's lists find their node from where they lie in it rather than by a pointer of their own.
+    enum TRole : quint8 { OfNoNode, ChildrenOfNode, AttributesOfNode };
+    explicit IXMLNodeList(TRole role) { fLista.fRole = role; }
 };
 
 // One element or one attribute. A node owns its children and attributes, so a tree is freed from its
@@ -179,17 +193,13 @@ public:
     // fText as the program reads it.
     QString Text() const { return fText.toString(); }
 
-    IXMLNodeList fChildNodes{this};      // child elements
-    IXMLNodeList fAttributesNodes{this}; // attributes: name in fLocalName, value in fText
-    QString fLocalName;                  // element name lower-cased; attribute name as written
-    // Element's raw inner text, or the attribute's value. The flag below lies in its spare bytes: a
-    // large answer's tree has a node for every few characters, so every eight bytes of a node count.
-    [[no_unique_address]] TXMLText fText;
-
-private:
-    bool fInStore = false; // made by a store, which frees it
-
-public:
+    // A large answer's tree has a node for every few characters, so every eight bytes of a node
+    // count: the lists hold no pointer to their node, and the node's one flag lies in a spare bit of
+    // its children list.
+    IXMLNodeList fChildNodes{IXMLNodeList::ChildrenOfNode};        // child elements
+    IXMLNodeList fAttributesNodes{IXMLNodeList::AttributesOfNode}; // attributes: fLocalName = fText
+    QString fLocalName;              // element name lower-cased; attribute name as written
+    TXMLText fText;                  // element's raw inner text, or the attribute's value
     IXMLNode *fParentNode = nullptr; // containing element (an attribute's: its element)
     IXMLNode *fNextNode = nullptr;   // next child of the same parent
 
@@ -197,7 +207,11 @@ private:
     friend class TXMLNodeStore;
     struct TInStore {};
     IXMLNode(TInStore, const QString &localName, IXMLNode *parentNode)
-        : fLocalName(localName), fInStore(true), fParentNode(parentNode) {}
+        : fLocalName(localName), fParentNode(parentNode) {
+        fChildNodes.fLista.fHolderInStore = 1;
+    }
+    // Made by a store, which frees it.
+    bool InStore() const { return fChildNodes.fLista.fHolderInStore; }
 
     // Frees the descendants made on their own, without recursion.
     void FreeChildren();

@@ -261,10 +261,12 @@ void TestXml::lookups() {
     QVERIFY(!items.GetNode(-1));
     QVERIFY(!items.GetNode(4));
 
-    IXMLNodeList added(nullptr);
+    IXMLNodeList added;
     added.AddParse(" v = '&lt;x&gt;' ");
     QCOMPARE(added.GetNode(0)->fLocalName, "v ");
     QCOMPARE(added.GetNode(0)->Text(), "<x>");
+    QVERIFY(!added.ParentNode());
+    QVERIFY(!added.GetNode(0)->fParentNode);
 }
 
 // Nesting far deeper than any stack of recursive calls would survive, parsed and freed.
@@ -323,6 +325,12 @@ void TestXml::editedTree() {
     root->fChildNodes.Add(std::move(own));
     root->fChildNodes.fLista.erase(root->fChildNodes.fLista.begin());
     root->fAttributesNodes.AddParse("z=3");
+    // A node's lists know their node, parsed or made by the program.
+    QCOMPARE(root->fAttributesNodes.GetNode(0)->fParentNode, root);
+    QCOMPARE(root->fChildNodes.ParentNode(), root);
+    const IXMLNode *made = root->fChildNodes.GetNode(1);
+    QCOMPARE(made->fAttributesNodes.GetNode(0)->fParentNode, made);
+    QCOMPARE(made->fAttributesNodes.ParentNode(), made);
     QCOMPARE(Dump(*document), "a[z=3]\"<b x='1'><c/></b><d/>\"{d\"\",e[y=2]\"\"{f\"\"}}");
     const QString parsedName = root->fChildNodes.GetNode(0)->fLocalName;
     auto replacing = std::make_unique<IXMLNode>("g", root);
