@@ -73,7 +73,7 @@ private:
     };
     quint32 fSize = 0; // characters of fView
     TKind fKind = Plain;
-    bool fOwns = false;
+    bool fOwns = false; // fOwned, not fView, holds the text
 };
 
 // The entries of a node list: a growable array of owned nodes with the few members of std::vector
@@ -195,9 +195,9 @@ public:
 
     // A large answer's tree has a node for every few characters, so every eight bytes of a node
     // count: the lists hold no pointer to their node, and the node's one flag lies in a spare bit of
-    // its children list.
-    IXMLNodeList fChildNodes{IXMLNodeList::ChildrenOfNode};        // child elements
-    IXMLNodeList fAttributesNodes{IXMLNodeList::AttributesOfNode}; // attributes: fLocalName = fText
+    // its children list. Child elements, then attributes (name in fLocalName, value in fText):
+    IXMLNodeList fChildNodes{IXMLNodeList::ChildrenOfNode};
+    IXMLNodeList fAttributesNodes{IXMLNodeList::AttributesOfNode};
     QString fLocalName;              // element name lower-cased; attribute name as written
     TXMLText fText;                  // element's raw inner text, or the attribute's value
     IXMLNode *fParentNode = nullptr; // containing element (an attribute's: its element)
