@@ -249,6 +249,7 @@ private:
     void AddAttribute(IXMLNode *element, TSpan token);
     void CloseLevel(const TLevel &level, qsizetype end, bool isRoot);
     const QString &SharedName(TNames &names, TSpan span, bool lowerCase);
+    Q_NEVER_INLINE const QString &LookUpName(TNames &names, std::u16string_view key, bool lowerCase);
     void Spend(qsizetype steps) {
         fStepsLeft -= steps;
         if (fStepsLeft < 0)
@@ -497,7 +498,9 @@ void TXMLScanner::CloseLevel(const TLevel &level, qsizetype end, bool isRoot) {
 }
 
 // The shared name spelled by span, lower-cased for elements.
-const QString &TXMLScanner::SharedName(TNames &names, TSpan span, bool lowerCase) {
+// The name met after the last one, or the last one again, is found here without a call; any other
+// goes to LookUpName.
+Q_ALWAYS_INLINE const QString &TXMLScanner::SharedName(TNames &names, TSpan span, bool lowerCase) {
     const std::u16string_view key(fView.utf16() + span.from, static_cast<size_t>(span.size()));
     TNames::TEntry *const last = names.last;
     if (last) {
@@ -508,15 +511,19 @@ const QString &TXMLScanner::SharedName(TNames &names, TSpan span, bool lowerCase
         if (SameSpelling(last->spelling, key))
             return last->name;
     }
+    return LookUpName(names, key, lowerCase);
+}
+
+const QString &TXMLScanner::LookUpName(TNames &names, std::u16string_view key, bool lowerCase) {
     auto known = names.all.find(key);
     if (known == names.all.end()) {
-        const QStringView written = fView.sliced(span.from, span.size());
+        const QStringView written(key.data(), static_cast<qsizetype>(key.size()));
         const QString name = TXMLNodeStore::SharedName(lowerCase ? written.toString().toLower() : written);
         known = names.all.emplace(key, TNames::TEntry{key, name}).first;
     }
     TNames::TEntry *const entry = &known->second;
-    if (last)
-        last->next = entry;
+    if (names.last)
+        names.last->next = entry;
     names.last = entry;
     return entry->name;
 }
