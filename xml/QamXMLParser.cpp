@@ -10,14 +10,19 @@
 #include "xml/QamXMLProvider.h"
 
 #include <algorithm>
-#include <array>
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 Q_LOGGING_CATEGORY(lcXml, "zorvek.xml")
 
@@ -65,8 +70,8 @@ Q_ALWAYS_INLINE TSpan Trimmed(QStringView text, TSpan span) {
     return span;
 }
 
-// Whether text[at..] begins with what, inside [at, end). Called for nearly every character a scan
-// looks at, so it compares by hand, the first character before anything else.
+// Whether text[at..] begins with what, inside [at, end). Compares by hand, the first character before
+// anything else.
 inline bool StartsAt(QStringView text, qsizetype at, qsizetype end, QStringView what) {
     if (at >= end || text[at] != what[0] || at + what.size() > end)
         return false;
@@ -77,12 +82,46 @@ inline bool StartsAt(QStringView text, qsizetype at, qsizetype end, QStringView 
     return true;
 }
 
-Q_ALWAYS_INLINE qsizetype IndexIn(QStringView text, TSpan span, QChar what) {
-    for (qsizetype at = span.from; at < span.to; ++at) {
-        if (text[at] == what)
-            return at;
+// Characters that can change the state of a scan inside a tag: every marker begins with "<".
+inline bool MattersInTag(char16_t c) {
+    return c == u'<' || c == u'>' || c == u'"' || c == u'\'';
+}
+
+// The first position in [from, to) that holds one of the characters Wanted; to when there is none.
+// Most runs between markers are a few characters, which a plain loop passes sooner (the processor
+// runs ahead of it on predicted branches); past those, eight characters are compared at once.
+template <char16_t... Wanted>
+Q_ALWAYS_INLINE qsizetype FindFirstOf(const char16_t *text, qsizetype from, qsizetype to) {
+    const qsizetype shortEnd = std::min(to, from + 16);
+    for (; from < shortEnd; ++from) {
+        const char16_t c = text[from];
+        if (((c == Wanted) || ...))
+            return from;
     }
-    return -1;
+#if defined(__SSE2__)
+    while (to - from >= 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + from));
+        __m128i hits = _mm_setzero_si128();
+        ((hits = _mm_or_si128(hits, _mm_cmpeq_epi16(chunk, _mm_set1_epi16(static_cast<short>(Wanted))))),
+         ...);
+        if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits)))
+            return from + std::countr_zero(mask) / 2;
+        from += 8;
+    }
+#endif
+    for (; from < to; ++from) {
+        const char16_t c = text[from];
+        if (((c == Wanted) || ...))
+            return from;
+    }
+    return to;
+}
+
+// The first what inside span; -1 when there is none.
+template <char16_t What>
+Q_ALWAYS_INLINE qsizetype IndexIn(QStringView text, TSpan span) {
+    const qsizetype at = FindFirstOf<What>(text.utf16(), span.from, span.to);
+    return at < span.to ? at : -1;
 }
 
 // The first blank outside a quoted run (a double quote opens and closes a double-quoted run, a single
@@ -90,8 +129,11 @@ Q_ALWAYS_INLINE qsizetype IndexIn(QStringView text, TSpan span, QChar what) {
 qsizetype BlankOutsideQuotes(QStringView text, TSpan span) {
     bool inDouble = false;
     bool inSingle = false;
-    for (qsizetype at = span.from; at < span.to; ++at) {
-        const QChar c = text[at];
+    for (qsizetype at = span.from;; ++at) {
+        at = FindFirstOf<u' ', u'"', u'\''>(text.utf16(), at, span.to);
+        if (at == span.to)
+            return span.to;
+        const char16_t c = text.utf16()[at];
         if (c == u'"' && !inSingle)
             inDouble = !inDouble;
         else if (c == u'\'' && !inDouble)
@@ -99,7 +141,6 @@ qsizetype BlankOutsideQuotes(QStringView text, TSpan span) {
         else if (c == u' ' && !inDouble && !inSingle)
             return at;
     }
-    return span.to;
 }
 
 // One attribute token: name before the first "=" (the whole token without one), value after it,
@@ -113,7 +154,7 @@ struct TAttributeParts {
 TAttributeParts SplitAttribute(QStringView text, TSpan token) {
     token = Trimmed(text, token);
     TAttributeParts parts;
-    const qsizetype equals = IndexIn(text, token, u'=');
+    const qsizetype equals = IndexIn<u'='>(text, token);
     if (equals < 0) {
         parts.name = token;
         parts.value = token;
@@ -129,26 +170,9 @@ TAttributeParts SplitAttribute(QStringView text, TSpan token) {
             }
         }
     }
-    if (IndexIn(text, parts.value, u'&') >= 0)
+    if (IndexIn<u'&'>(text, parts.value) >= 0)
         parts.kind = TXMLText::Entities;
     return parts;
-}
-
-// Characters that can change the state of a scan inside a tag: every marker begins with "<".
-inline bool MattersInTag(QChar c) {
-    const char16_t u = c.unicode();
-    return u == u'<' || u == u'>' || u == u'"' || u == u'\'';
-}
-
-// The first "<" at or after from; -1 when there is none. Most gaps between tags are a few
-// characters, which a plain loop finds sooner than the general search it falls back to.
-inline qsizetype NextTagStart(QStringView text, qsizetype from) {
-    const qsizetype end = std::min(text.size(), from + 16);
-    for (qsizetype at = from; at < end; ++at) {
-        if (text[at] == u'<')
-            return at;
-    }
-    return end < text.size() ? text.indexOf(u'<', end) : -1;
 }
 
 // FNV-1a over the characters: names are short, so this beats a general-purpose byte hash.
@@ -161,25 +185,43 @@ struct TNameHash {
     }
 };
 
-// Names by their spelling in the text. A response repeats a handful of names in every row, in the
-// same order, so the names met lately are looked for first: the one met last and the one that came
-// after it last time, then a small table indexed by a hash of the spelling.
-struct TNames {
-    struct TRecent {
-        std::u16string_view spelling;
-        const QString *name = nullptr;
-        TRecent *next = nullptr; // the entry met after this one last time
+// Whether two spellings are the same, compared a word of four characters at a time: names are short.
+inline bool SameSpelling(std::u16string_view a, std::u16string_view b) {
+    const size_t size = a.size();
+    if (size != b.size())
+        return false;
+    const auto word = [](const char16_t *at) {
+        quint64 value;
+        std::memcpy(&value, at, sizeof value);
+        return value;
     };
-    static constexpr size_t RecentSize = 256;
-
-    static size_t RecentIndex(std::u16string_view spelling) {
-        const size_t hash = TNameHash()(spelling);
-        return (hash ^ (hash >> 32)) % RecentSize;
+    if (size >= 4) {
+        // Whole words, then the last four characters (which may overlap the words before them).
+        for (size_t i = 0; i + 4 < size; i += 4) {
+            if (word(a.data() + i) != word(b.data() + i))
+                return false;
+        }
+        return word(a.data() + size - 4) == word(b.data() + size - 4);
     }
+    for (size_t i = 0; i < size; ++i) {
+        if (a[i] != b[i])
+            return false;
+    }
+    return true;
+}
 
-    std::unordered_map<std::u16string_view, QString, TNameHash> all; // spelling -> shared name
-    std::array<TRecent, RecentSize> recent;
-    TRecent *last = nullptr; // the entry of the name met last
+// Names by their spelling in the text. A response repeats a handful of names in every row, in the
+// same order, so each name remembers the one that came after it last time, which is looked at before
+// the table.
+struct TNames {
+    struct TEntry {
+        std::u16string_view spelling;
+        QString name;
+        TEntry *next = nullptr; // the name met after this one last time
+    };
+
+    std::unordered_map<std::u16string_view, TEntry, TNameHash> all; // spelling -> shared name
+    TEntry *last = nullptr;                                         // the name met last
 };
 
 class TXMLScanner {
@@ -201,6 +243,8 @@ private:
     };
 
     bool Scan(qsizetype from, TSpan &tag);
+    bool SkipCData(qsizetype &j, qsizetype &looks) const;
+    bool SkipComment(qsizetype &j, qsizetype &looks) const;
     IXMLNode *ReadTag(TSpan tag, IXMLNode *parent, bool &selfClosing);
     void AddAttribute(IXMLNode *element, TSpan token);
     void CloseLevel(const TLevel &level, qsizetype end, bool isRoot);
@@ -212,6 +256,7 @@ private:
     // node, a child of the top level, has closed: the observer is told when it wants to know.
     void Closed(IXMLNode *node);
     const QString &SharedName(TNames &names, TSpan span, bool lowerCase);
+    Q_NEVER_INLINE const QString &LookUpName(TNames &names, std::u16string_view key, bool lowerCase);
     void Spend(qsizetype steps) {
         fStepsLeft -= steps;
         if (fStepsLeft < 0)
@@ -317,79 +362,107 @@ void TXMLScanner::Closed(IXMLNode *node) {
 }
 
 // Scans one level from `from` up to the ">" of the next tag outside quotes, comments and CDATA.
-// Returns false at the end of the text.
+// Returns false at the end of the text. Between tags only a "<" can change anything, inside a tag only
+// "<", ">" and quotes, inside a comment only a "<" (CDATA opens there too) and "-": the scan jumps from
+// one such character to the next. The work is counted as if every character that a jump passes inside
+// a tag or a comment were looked at on its own.
 bool TXMLScanner::Scan(qsizetype from, TSpan &tag) {
+    const char16_t *const text = fView.utf16();
     const qsizetype length = fView.size();
     qsizetype j = from;
     qsizetype tagStart = -1;
-    bool inCData = false;
-    bool inComment = false;
     bool inDouble = false;
     bool inSingle = false;
     bool found = false;
     qsizetype looks = 0; // characters looked at one by one
     while (j < length) {
         ++looks;
-        if (!inCData && !inComment) {
-            if (tagStart < 0) {
-                // Between tags only a "<" can change anything.
-                j = NextTagStart(fView, j);
-                if (j < 0) {
-                    j = length;
-                    break;
-                }
-            } else if (!MattersInTag(fView[j])) {
-                // Inside a tag only "<", ">" and quotes do; the rest is looked at in one tight run.
-                const qsizetype runStart = j;
-                while (++j < length && !MattersInTag(fView[j])) {
-                }
-                looks += j - runStart - 1;
-                if (j == length)
-                    break;
-            }
+        if (tagStart < 0) {
+            j = FindFirstOf<u'<'>(text, j, length);
+            if (j == length)
+                break;
+        } else if (!MattersInTag(text[j])) {
+            const qsizetype runStart = j;
+            j = FindFirstOf<u'<', u'>', u'"', u'\''>(text, j + 1, length);
+            looks += j - runStart - 1;
+            if (j == length)
+                break;
         }
-        if (StartsAt(fView, j, length, CDataStart))
-            inCData = true;
-        if (inCData) {
-            if (StartsAt(fView, j, length, CDataEnd)) {
-                inCData = false;
-                j += 3;
+        const char16_t c = text[j];
+        if (c == u'<') {
+            if (StartsAt(fView, j, length, CDataStart)) {
+                if (!SkipCData(j, looks))
+                    break;
                 continue;
             }
-            // Nothing else is looked at inside CDATA.
-            const qsizetype end = fView.indexOf(CDataEnd, j + 1);
-            j = end < 0 ? length : end;
-            continue;
-        }
-        if (!inDouble && !inSingle && StartsAt(fView, j, length, CommentStart))
-            inComment = true;
-        if (inComment) {
-            if (StartsAt(fView, j, length, CommentEnd)) {
-                inComment = false;
-                j += 3;
+            if (inDouble || inSingle) {
+                ++j;
                 continue;
             }
-            ++j;
-            continue;
-        }
-        const QChar c = fView[j];
-        if (c == u'"' && !inSingle && tagStart >= 0) {
-            inDouble = !inDouble;
-        } else if (c == u'\'' && !inDouble && tagStart >= 0) {
-            inSingle = !inSingle;
-        } else if (c == u'<' && j + 1 < length && fView[j + 1] != u'?' && !inDouble && !inSingle) {
+            if (StartsAt(fView, j, length, CommentStart)) {
+                if (!SkipComment(j, looks))
+                    break;
+                continue;
+            }
             // "<?" (the declaration, a processing instruction) never opens a tag.
-            tagStart = j;
-        } else if (c == u'>' && tagStart >= 0 && !inDouble && !inSingle) {
-            tag = {tagStart, j + 1};
-            found = true;
-            ++j;
-            break;
+            if (j + 1 < length && text[j + 1] != u'?')
+                tagStart = j;
+        } else if (c == u'>') {
+            if (!inDouble && !inSingle) {
+                tag = {tagStart, j + 1};
+                found = true;
+                ++j;
+                break;
+            }
+        } else if (c == u'"') {
+            if (!inSingle)
+                inDouble = !inDouble;
+        } else if (!inDouble) {
+            inSingle = !inSingle;
         }
         ++j;
     }
     Spend(looks * ScanStep + (j - from) / BulkCharacters);
     return found;
+}
+
+// From the "<" of "<![CDATA[" at j to just after the "]]>" that ends it, where nothing else is looked
+// at; false (j past the end) when the text ends first.
+bool TXMLScanner::SkipCData(qsizetype &j, qsizetype &looks) const {
+    const qsizetype end = fView.indexOf(CDataEnd, j + 1);
+    if (end < 0) {
+        j = fView.size();
+        return false;
+    }
+    ++looks; // the look that finds the end
+    j = end + CDataEnd.size();
+    return true;
+}
+
+// From the "<" of "<!-" at j to just after the "-->" that ends the comment, which may hold CDATA;
+// false (j past the end) when the text ends first.
+bool TXMLScanner::SkipComment(qsizetype &j, qsizetype &looks) const {
+    const char16_t *const text = fView.utf16();
+    const qsizetype length = fView.size();
+    ++j;
+    while (true) {
+        const qsizetype next = FindFirstOf<u'<', u'-'>(text, j, length);
+        looks += next - j;
+        j = next;
+        if (j == length)
+            return false;
+        ++looks;
+        if (StartsAt(fView, j, length, CDataStart)) {
+            if (!SkipCData(j, looks))
+                return false;
+            continue;
+        }
+        if (StartsAt(fView, j, length, CommentEnd)) {
+            j += CommentEnd.size();
+            return true;
+        }
+        ++j;
+    }
 }
 
 // Builds the element of one tag ("<" ... ">") with its attributes; null for a closing tag or "<>".
@@ -402,15 +475,18 @@ IXMLNode *TXMLScanner::ReadTag(TSpan tag, IXMLNode *parent, bool &selfClosing) {
     if (selfClosing)
         --inner.to;
     inner = Trimmed(fView, inner);
-    const qsizetype blank = IndexIn(fView, inner, u' ');
-    const TSpan name{inner.from, blank < 0 ? inner.to : blank};
-    if (name.isEmpty() || fView[name.from] == u'/')
+    // Trimmed, the name begins with its first character: a closing tag's name is never read.
+    if (inner.isEmpty() || fView[inner.from] == u'/')
         return nullptr;
+    const qsizetype blank = IndexIn<u' '>(fView, inner);
+    const TSpan name{inner.from, blank < 0 ? inner.to : blank};
 
     CountNode();
     IXMLNode *node = fStore.NewNode(SharedName(fElementNames, name, true), parent);
+    if (blank < 0)
+        return node;
     fTokens.clear();
-    TSpan rest = Trimmed(fView, {blank < 0 ? inner.to : blank + 1, inner.to});
+    TSpan rest = Trimmed(fView, {blank + 1, inner.to});
     while (!rest.isEmpty()) {
         const qsizetype end = BlankOutsideQuotes(fView, rest);
         fTokens.push_back({rest.from, end});
@@ -474,31 +550,34 @@ void TXMLScanner::CloseLevel(const TLevel &level, qsizetype end, bool isRoot) {
 }
 
 // The shared name spelled by span, lower-cased for elements.
-const QString &TXMLScanner::SharedName(TNames &names, TSpan span, bool lowerCase) {
-    const QStringView written = fView.sliced(span.from, span.size());
-    const std::u16string_view key(written.utf16(), static_cast<size_t>(written.size()));
-    TNames::TRecent *const last = names.last;
+// The name met after the last one, or the last one again, is found here without a call; any other
+// goes to LookUpName.
+Q_ALWAYS_INLINE const QString &TXMLScanner::SharedName(TNames &names, TSpan span, bool lowerCase) {
+    const std::u16string_view key(fView.utf16() + span.from, static_cast<size_t>(span.size()));
+    TNames::TEntry *const last = names.last;
     if (last) {
-        if (last->spelling == key)
-            return *last->name;
-        if (last->next && last->next->spelling == key) {
+        if (last->next && SameSpelling(last->next->spelling, key)) {
             names.last = last->next;
-            return *names.last->name;
+            return names.last->name;
         }
+        if (SameSpelling(last->spelling, key))
+            return last->name;
     }
-    TNames::TRecent &recent = names.recent[TNames::RecentIndex(key)];
-    if (last)
-        last->next = &recent;
-    names.last = &recent;
-    if (recent.name && recent.spelling == key)
-        return *recent.name;
+    return LookUpName(names, key, lowerCase);
+}
+
+const QString &TXMLScanner::LookUpName(TNames &names, std::u16string_view key, bool lowerCase) {
     auto known = names.all.find(key);
     if (known == names.all.end()) {
+        const QStringView written(key.data(), static_cast<qsizetype>(key.size()));
         const QString name = TXMLNodeStore::SharedName(lowerCase ? written.toString().toLower() : written);
-        known = names.all.emplace(key, name).first;
+        known = names.all.emplace(key, TNames::TEntry{key, name}).first;
     }
-    recent = {key, &known->second};
-    return known->second;
+    TNames::TEntry *const entry = &known->second;
+    if (names.last)
+        names.last->next = entry;
+    names.last = entry;
+    return entry->name;
 }
 
 void TXMLScanner::TooComplex() const {
@@ -689,6 +768,9 @@ void TXMLNodeStore::SetEntries(IXMLNodeList &list, IXMLNode *const *nodes, size_
 }
 
 void ParseXMLTree(TXMLNodeStore &store, bool allBuffers, TXMLRowObserver *observer) {
+    // A node's text counts its characters in 32 bits.
+    if (size_t(store.Text().size()) > size_t(UINT32_MAX))
+        throw std::length_error("XML text too long");
     TXMLScanner scanner(store, allBuffers, observer);
     scanner.Parse(store.Root());
 }
@@ -696,7 +778,7 @@ void ParseXMLTree(TXMLNodeStore &store, bool allBuffers, TXMLRowObserver *observ
 void AddXMLAttribute(IXMLNodeList &list, const QString &buffer, qsizetype start, qsizetype size) {
     const TAttributeParts parts = SplitAttribute(buffer, {start, start + size});
     auto node =
-        std::make_unique<IXMLNode>(buffer.sliced(parts.name.from, parts.name.size()), list.fParentNode);
+        std::make_unique<IXMLNode>(buffer.sliced(parts.name.from, parts.name.size()), list.ParentNode());
     if (!parts.value.isEmpty())
         node->fText = TXMLText(buffer.sliced(parts.value.from, parts.value.size()), parts.kind);
     list.fLista.push_back(std::move(node));

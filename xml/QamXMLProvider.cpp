@@ -8,25 +8,57 @@
 #include <QFile>
 #include <QStringDecoder>
 #include <algorithm>
+#include <cstddef>
 #include <stdexcept>
+#include <type_traits>
 
-TXMLText::TXMLText(const TXMLText &other)
-    : fText(other.fViewed ? QString(other.fText.constData(), other.fText.size()) : other.fText),
-      fKind(other.fKind) {}
+TXMLText::TXMLText(const QString &text, TKind kind) : fKind(kind) {
+    // An empty text needs no characters of its own.
+    if (!text.isEmpty()) {
+        fOwned = new QString(text);
+        fOwns = true;
+    }
+}
+
+TXMLText::TXMLText(const TXMLText &other) : fKind(other.fKind) {
+    // A view is copied into characters of the copy's own, so that the copy outlives the parsed text.
+    if (!other.Raw().isEmpty()) {
+        fOwned = new QString(other.fOwns ? *other.fOwned : other.Raw().toString());
+        fOwns = true;
+    }
+}
+
+TXMLText::TXMLText(TXMLText &&other) noexcept : fSize(other.fSize), fKind(other.fKind), fOwns(other.fOwns) {
+    fView = other.fView; // either member of the union: the pointer moves as it is
+    other.fView = nullptr;
+    other.fSize = 0;
+    other.fOwns = false;
+}
 
 TXMLText &TXMLText::operator=(const TXMLText &other) {
+    if (this != &other)
+        *this = TXMLText(other);
+    return *this;
+}
+
+TXMLText &TXMLText::operator=(TXMLText &&other) noexcept {
     if (this != &other) {
-        fText = other.fViewed ? QString(other.fText.constData(), other.fText.size()) : other.fText;
+        Release();
+        fView = other.fView;
+        fSize = other.fSize;
         fKind = other.fKind;
-        fViewed = false;
+        fOwns = other.fOwns;
+        other.fView = nullptr;
+        other.fSize = 0;
+        other.fOwns = false;
     }
     return *this;
 }
 
 QString TXMLText::toString() const {
-    if (fText.isEmpty())
+    if (Raw().isEmpty())
         return QString();
-    QString text = fViewed ? QString(fText.constData(), fText.size()) : fText;
+    QString text = fOwns ? *fOwned : Raw().toString();
     switch (fKind) {
     case Plain:
         break;
@@ -45,7 +77,7 @@ QString TXMLText::toString() const {
 
 bool TXMLText::isEmpty() const {
     // Decoding an entity leaves one character, so only removed CDATA markers can empty a text.
-    return fKind == CData ? toString().isEmpty() : fText.isEmpty();
+    return fKind == CData ? toString().isEmpty() : Raw().isEmpty();
 }
 
 bool operator==(const TXMLText &text, QStringView other) {
@@ -79,6 +111,21 @@ IXMLNode *IXMLNodeList::FindNode(QStringView name, QStringView attributeName, QS
     return nullptr;
 }
 
+// A node's lists lie at fixed places in it (a node is of standard layout, so offsetof is exact).
+static_assert(std::is_standard_layout_v<IXMLNode>);
+
+IXMLNode *IXMLNodeList::ParentNode() const {
+    auto *const self = reinterpret_cast<std::byte *>(const_cast<IXMLNodeList *>(this));
+    switch (fLista.fRole) {
+    case ChildrenOfNode:
+        return reinterpret_cast<IXMLNode *>(self - offsetof(IXMLNode, fChildNodes));
+    case AttributesOfNode:
+        return reinterpret_cast<IXMLNode *>(self - offsetof(IXMLNode, fAttributesNodes));
+    default:
+        return nullptr;
+    }
+}
+
 void IXMLNodeList::Add(std::unique_ptr<IXMLNode> node) {
     if (node)
         fLista.push_back(std::move(node));
@@ -98,9 +145,9 @@ void TXMLNodeEntries::push_back(value_type node) {
     fOnlyStoreNodes = 0;
     const quint32 capacity = fInStore ? fSize : fCapacity;
     if (fSize == capacity) {
-        if (fSize >= (1u << 29))
+        if (fSize == (1u << 29) - 1)
             throw std::length_error("XML node list too long");
-        const quint32 grown = std::max(4u, fSize * 2);
+        const quint32 grown = std::max(4u, quint32(fSize) * 2);
         auto *data = static_cast<value_type *>(::operator new(grown * sizeof(value_type)));
         for (quint32 i = 0; i < fSize; ++i) {
             ::new (data + i) value_type(std::move(fData[i]));
@@ -140,7 +187,7 @@ void IXMLNode::FreeChildren() {
     std::vector<std::unique_ptr<IXMLNode>> pending;
     const auto takeChildren = [&pending](TXMLNodeEntries &children) {
         for (std::unique_ptr<IXMLNode> &child : children) {
-            if (child && !child->fInStore)
+            if (child && !child->InStore())
                 pending.push_back(std::move(child));
         }
         children.clear();
@@ -160,7 +207,7 @@ void *IXMLNode::operator new(std::size_t size) {
 }
 
 void IXMLNode::operator delete(IXMLNode *node, std::destroying_delete_t) {
-    if (node->fInStore)
+    if (node->InStore())
         return;
     node->~IXMLNode();
     ::operator delete(node);

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringView>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <vector>
@@ -29,14 +30,19 @@ public:
     };
 
     TXMLText() = default;
-    explicit TXMLText(const QString &text, TKind kind = Plain) : fText(text), fKind(kind) {}
+    explicit TXMLText(const QString &text, TKind kind = Plain);
     TXMLText(const TXMLText &other);
+    TXMLText(TXMLText &&other) noexcept;
     TXMLText &operator=(const TXMLText &other);
+    TXMLText &operator=(TXMLText &&other) noexcept;
+    ~TXMLText() { Release(); }
 
     // The text as the program reads it.
     QString toString() const;
     // The text as it stands in the parsed text (CDATA markers and entities not yet removed).
-    QStringView Raw() const { return fText; }
+    QStringView Raw() const {
+        return fOwns ? QStringView(*fOwned) : QStringView(fView, static_cast<qsizetype>(fSize));
+    }
     TKind Kind() const { return fKind; }
     bool isEmpty() const;
 
@@ -47,14 +53,27 @@ private:
     friend class TXMLNodeStore;
     // Becomes a view into a text that outlives this one (the store's copy of the parsed text).
     void View(QStringView slice, TKind kind) {
-        fText = QString::fromRawData(slice.data(), slice.size());
+        Q_ASSERT(size_t(slice.size()) <= size_t(UINT32_MAX));
+        Release();
+        fView = slice.utf16();
+        fSize = static_cast<quint32>(slice.size());
         fKind = kind;
-        fViewed = true;
+    }
+    void Release() {
+        if (fOwns)
+            delete fOwned;
+        fOwns = false;
     }
 
-    QString fText; // own characters, or raw data viewed in the parsed text
+    // A parsed tree holds a text in every node, nearly always a view: sixteen bytes, the characters
+    // of a text of its own kept apart (a text of a node made by the program, or a copy).
+    union {
+        const char16_t *fView = nullptr; // characters viewed, owned elsewhere
+        QString *fOwned;                 // the text's own characters, while fOwns
+    };
+    quint32 fSize = 0; // characters of fView
     TKind fKind = Plain;
-    bool fViewed = false; // fText views characters it does not own
+    bool fOwns = false; // fOwned, not fView, holds the text
 };
 
 // The entries of a node list: a growable array of owned nodes with the few members of std::vector
@@ -97,14 +116,20 @@ public:
 
 private:
     friend class TXMLNodeStore;
+    friend class IXMLNodeList;
+    friend class IXMLNode;
     void Free();
     value_type *Changeable() {
         fOnlyStoreNodes = 0;
         return fData;
     }
 
+    // Lists are part of every node, so the few facts a list and its node need beside the entries
+    // share the bits that the size and the capacity leave (a list holds fewer than 2^29 entries).
     value_type *fData = nullptr;
-    quint32 fSize = 0;
+    quint32 fSize : 29 = 0;
+    quint32 fRole : 2 = 0;          // which list of which node this is (IXMLNodeList::TRole)
+    quint32 fHolderInStore : 1 = 0; // in a node's children: the node was made by a store
     quint32 fCapacity : 30 = 0;
     quint32 fInStore : 1 = 0;        // fData is its store's memory, not the list's
     quint32 fOnlyStoreNodes : 1 = 0; // as the store set them
@@ -113,7 +138,8 @@ private:
 // The children or the attributes of one node, in document order.
 class IXMLNodeList {
 public:
-    explicit IXMLNodeList(IXMLNode *parentNode) : fParentNode(parentNode) {}
+    // A list of no node.
+    IXMLNodeList() = default;
     IXMLNodeList(const IXMLNodeList &) = delete;
     IXMLNodeList &operator=(const IXMLNodeList &) = delete;
 
@@ -128,9 +154,16 @@ public:
     void Add(std::unique_ptr<IXMLNode> node);
     // Reads one attribute token (name=value, name='value', or a bare name) into a new attribute node.
     void AddParse(const QString &token);
+    // The node this list belongs to; null for a list of no node.
+    IXMLNode *ParentNode() const;
 
     TXMLNodeEntries fLista; // the nodes, owned
-    IXMLNode *fParentNode;  // the node this list belongs to
+
+private:
+    friend class IXMLNode;
+    // A node's lists find their node from where they lie in it rather than by a pointer of their own.
+    enum TRole : quint8 { OfNoNode, ChildrenOfNode, AttributesOfNode };
+    explicit IXMLNodeList(TRole role) { fLista.fRole = role; }
 };
 
 // One element or one attribute. A node owns its children and attributes, so a tree is freed from its
@@ -160,23 +193,28 @@ public:
     // fText as the program reads it.
     QString Text() const { return fText.toString(); }
 
-    IXMLNodeList fChildNodes{this};      // child elements
-    IXMLNodeList fAttributesNodes{this}; // attributes: name in fLocalName, value in fText
-    QString fLocalName;                  // element name lower-cased; attribute name as written
-    TXMLText fText;                      // element's raw inner text, or the attribute's value
-    IXMLNode *fParentNode = nullptr;     // containing element (an attribute's: its element)
-    IXMLNode *fNextNode = nullptr;       // next child of the same parent
+    // A large answer's tree has a node for every few characters, so every eight bytes of a node
+    // count: the lists hold no pointer to their node, and the node's one flag lies in a spare bit of
+    // its children list. Child elements, then attributes (name in fLocalName, value in fText):
+    IXMLNodeList fChildNodes{IXMLNodeList::ChildrenOfNode};
+    IXMLNodeList fAttributesNodes{IXMLNodeList::AttributesOfNode};
+    QString fLocalName;              // element name lower-cased; attribute name as written
+    TXMLText fText;                  // element's raw inner text, or the attribute's value
+    IXMLNode *fParentNode = nullptr; // containing element (an attribute's: its element)
+    IXMLNode *fNextNode = nullptr;   // next child of the same parent
 
 private:
     friend class TXMLNodeStore;
     struct TInStore {};
     IXMLNode(TInStore, const QString &localName, IXMLNode *parentNode)
-        : fLocalName(localName), fParentNode(parentNode), fInStore(true) {}
+        : fLocalName(localName), fParentNode(parentNode) {
+        fChildNodes.fLista.fHolderInStore = 1;
+    }
+    // Made by a store, which frees it.
+    bool InStore() const { return fChildNodes.fLista.fHolderInStore; }
 
     // Frees the descendants made on their own, without recursion.
     void FreeChildren();
-
-    bool fInStore = false; // made by a store, which frees it
 };
 
 // Told, while a text is parsed, of the children of the document element and of the children of its

@@ -6,7 +6,8 @@
 // ratio is given by elapsed time and by the processor time of the parsing thread: on a machine that
 // other work keeps busy the second is disturbed less, since waiting for the processor is not counted.
 // Also prints the heap each tree holds (measured before any other parse, so that no memory kept from
-// an earlier tree hides part of it), to show that texts are shared rather than copied per level.
+// an earlier tree hides part of it), to show that texts are shared rather than copied per level, and
+// how many nodes of what size our tree is made of.
 #include "xml/QamLargePages.h"
 #include "xml/QamXMLBuffer.h"
 #include "xml/QamXMLProvider.h"
@@ -95,6 +96,21 @@ double HeapOf(Make make) {
     return after > before ? static_cast<double>(after - before) : 0.0;
 }
 
+// Elements and attributes of a parsed tree, walked without recursion.
+size_t NodesOf(const TXMLDocument &document) {
+    size_t count = 0;
+    std::vector<const IXMLNode *> pending{document.RootElement()};
+    while (!pending.empty()) {
+        const IXMLNode *node = pending.back();
+        pending.pop_back();
+        count += node->fAttributesNodes.fLista.size();
+        for (const auto &child : node->fChildNodes.fLista)
+            pending.push_back(child.get());
+        ++count;
+    }
+    return count;
+}
+
 // One case: its text, how often one run parses it, and the heap of either tree.
 struct TCase {
     const char *name;
@@ -103,6 +119,7 @@ struct TCase {
     int runs;
     double oursHeap = 0;
     double pugiHeap = 0;
+    size_t oursNodes = 0; // nodes of our tree, the unnamed root among them
 
     void MeasureHeap() {
         const QByteArray utf8 = text.toUtf8();
@@ -113,6 +130,7 @@ struct TCase {
             document->load_buffer(utf8.constData(), utf8.size());
             return document;
         });
+        oursNodes = NodesOf(*buffers.ParseXMLCode(text));
     }
 };
 
@@ -165,6 +183,7 @@ void Compare(const TCase &test) {
                 pugi.processor / oursWithDecoding.processor);
     std::printf("  tree heap: zorvek %.1f MB, pugixml %.1f MB (text itself: %.1f MB as QString)\n",
                 test.oursHeap / 1e6, test.pugiHeap / 1e6, text.size() * 2 / 1e6);
+    std::printf("  zorvek's tree: %zu nodes of %zu bytes\n", test.oursNodes, sizeof(IXMLNode));
     if (elements != 3 * runs * repeat)
         std::printf("  (some parses failed)\n");
 }

@@ -354,10 +354,12 @@ void TestXml::lookups() {
     QVERIFY(!items.GetNode(-1));
     QVERIFY(!items.GetNode(4));
 
-    IXMLNodeList added(nullptr);
+    IXMLNodeList added;
     added.AddParse(" v = '&lt;x&gt;' ");
     QCOMPARE(added.GetNode(0)->fLocalName, "v ");
     QCOMPARE(added.GetNode(0)->Text(), "<x>");
+    QVERIFY(!added.ParentNode());
+    QVERIFY(!added.GetNode(0)->fParentNode);
 }
 
 // Nesting far deeper than any stack of recursive calls would survive, parsed and freed.
@@ -416,6 +418,12 @@ void TestXml::editedTree() {
     root->fChildNodes.Add(std::move(own));
     root->fChildNodes.fLista.erase(root->fChildNodes.fLista.begin());
     root->fAttributesNodes.AddParse("z=3");
+    // A node's lists know their node, parsed or made by the program.
+    QCOMPARE(root->fAttributesNodes.GetNode(0)->fParentNode, root);
+    QCOMPARE(root->fChildNodes.ParentNode(), root);
+    const IXMLNode *made = root->fChildNodes.GetNode(1);
+    QCOMPARE(made->fAttributesNodes.GetNode(0)->fParentNode, made);
+    QCOMPARE(made->fAttributesNodes.ParentNode(), made);
     QCOMPARE(Dump(*document), "a[z=3]\"<b x='1'><c/></b><d/>\"{d\"\",e[y=2]\"\"{f\"\"}}");
     const QString parsedName = root->fChildNodes.GetNode(0)->fLocalName;
     auto replacing = std::make_unique<IXMLNode>("g", root);
@@ -424,10 +432,22 @@ void TestXml::editedTree() {
     QCOMPARE(Dump(*document), "a[z=3]\"<b x='1'><c/></b><d/>\"{g\"\"{h\"\"},e[y=2]\"\"{f\"\"}}");
     TXMLText kept = root->fChildNodes.GetNode(1)->fAttributesNodes.GetNode(0)->fText;
     const TXMLText keptContent = root->fText;
+    // Texts of their own in a parsed tree: set, copied over a view, moved out and read back.
+    IXMLNode *parsedChild = root->fChildNodes.GetNode(0)->fChildNodes.GetNode(0);
+    parsedChild->fText = TXMLText("a &LT;b&gt;", TXMLText::Entities);
+    TXMLText copied = root->fText;
+    copied = parsedChild->fText;
+    TXMLText moved = std::move(copied);
+    const TXMLText &same = moved;
+    moved = same;
+    parsedChild->fText = TXMLText(QString());
     document.reset();
     QCOMPARE(kept.toString(), "2");
     QCOMPARE(keptContent.toString(), "<b x='1'><c/></b><d/>");
     QCOMPARE(parsedName, "d");
+    QCOMPARE(moved.toString(), "a <b>");
+    QCOMPARE(moved.Raw(), u"a &LT;b&gt;");
+    QVERIFY(copied.isEmpty());
 }
 
 // Random and damaged texts: never a crash, consistent links, and the same tree as the naive model.
