@@ -155,10 +155,17 @@ TPendingChanges TChangeLog::pending(qint64 userId, qint64 cursor, bool recent) {
             since = last.int64(0) - resendSeconds;
     }
     TPendingChanges changes;
-    TStatement select = fDb.prepare("SELECT a.seq, l.tbl, l.row_id, l.deleted FROM change_audience a"
-                                    " JOIN change_log l ON l.seq = a.seq WHERE a.user_id = ?"
-                                    " AND (a.seq > ? OR a.delivered_at >= ?) ORDER BY a.seq");
-    select.bind(1, userId).bind(2, cursor).bind(3, since);
+    // Without the recent ones, only the addresses after the cursor are read: the condition on
+    // delivered_at would make every delivery read all of the user's addresses kept.
+    TStatement select = fDb.prepare(recent ? "SELECT a.seq, l.tbl, l.row_id, l.deleted FROM change_audience a"
+                                             " JOIN change_log l ON l.seq = a.seq WHERE a.user_id = ?"
+                                             " AND (a.seq > ? OR a.delivered_at >= ?) ORDER BY a.seq"
+                                           : "SELECT a.seq, l.tbl, l.row_id, l.deleted FROM change_audience a"
+                                             " JOIN change_log l ON l.seq = a.seq WHERE a.user_id = ?"
+                                             " AND a.seq > ? ORDER BY a.seq");
+    select.bind(1, userId).bind(2, cursor);
+    if (recent)
+        select.bind(3, since);
     while (select.next()) {
         if (select.int64(0) > cursor)
             changes.lastSeq = select.int64(0);
