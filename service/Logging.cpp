@@ -1,10 +1,9 @@
 // Logging categories of the server, escaping of logged values, and the two formats of the log.
 #include "service/Logging.h"
 
-#include <QDateTime>
-
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 
 namespace zorvek::service {
 
@@ -48,21 +47,40 @@ const char *levelName(QtMsgType type) {
     return "info";
 }
 
+// The local time as yyyy-MM-dd hh:mm:ss.zzz. Not through QDateTime, which has the C library read
+// the time-zone file again for every line.
+QString localTimeStamp() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::tm local{};
+    localtime_r(&now.tv_sec, &local);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03ld", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                  long(now.tv_nsec / 1000000));
+    return QString::fromLatin1(text);
+}
+
+// A line of the text format: the time, the level where it is a warning or an error, the message.
+QString textLine(QtMsgType type, const QString &message) {
+    const char *level = type == QtWarningMsg ? " warning " : type == QtCriticalMsg ? " error " : " ";
+    return localTimeStamp() + QLatin1String(level) + message + QLatin1Char('\n');
+}
+
 // Request lines bring their members; any other message becomes "msg".
 QString jsonLine(QtMsgType type, const QMessageLogContext &context, const QString &message) {
     const bool structured = context.category && qstrcmp(context.category, lcRequest().categoryName()) == 0;
     return QStringLiteral("{\"time\":\"%1\",\"level\":\"%2\",\"category\":\"%3\",%4}\n")
-        .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")),
-             QLatin1String(levelName(type)), QLatin1String(context.category ? context.category : "default"),
+        .arg(localTimeStamp(), QLatin1String(levelName(type)),
+             QLatin1String(context.category ? context.category : "default"),
              structured ? message : QStringLiteral("\"msg\":\"%1\"").arg(jsonEscaped(message)));
 }
 
 void writeLine(QtMsgType type, const QMessageLogContext &context, const QString &message) {
     if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg)
         failures.fetch_add(1, std::memory_order_relaxed);
-    const QString line = logFormat == TLogFormat::Json
-                             ? jsonLine(type, context, message)
-                             : qFormatLogMessage(type, context, message) + QLatin1Char('\n');
+    const QString line =
+        logFormat == TLogFormat::Json ? jsonLine(type, context, message) : textLine(type, message);
     std::fputs(line.toUtf8().constData(), stderr);
     std::fflush(stderr);
 }
@@ -98,8 +116,6 @@ quint64 loggedFailures() {
 
 void setLogFormat(TLogFormat format) {
     logFormat = format;
-    qSetMessagePattern(QStringLiteral("%{time yyyy-MM-dd hh:mm:ss.zzz} %{if-warning}warning %{endif}"
-                                      "%{if-critical}error %{endif}%{message}"));
     qInstallMessageHandler(writeLine);
 }
 
