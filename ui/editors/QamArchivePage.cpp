@@ -5,17 +5,13 @@
 #include "ui/editors/QamEditor.h"
 #include "ui/lists/QamListItems.h"
 #include "ui/lists/TabContents.h"
-#include "util/QamError.h"
 #include "util/QamInlineUtils.h"
 #include "util/QamUserPrompt.h"
 
 #include <QDate>
-#include <QLoggingCategory>
 #include <QMenu>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcArchive, "zorvek.editors.archive", QtWarningMsg)
 
 using B = TQamEntryBuilder;
 
@@ -70,14 +66,7 @@ void TQamArchivePage::ShowTask(const QString &taskId) {
 void TQamArchivePage::Refresh() {
     if (MenuItem())
         fEditor.popupOnItem = nullptr; // the entries are refilled
-    fList->fQamDB = fEditor.Host().SessionDatabase();
-    if (fList->fQuery.isEmpty() || !fList->fQamDB)
-        return fList->Clear();
-    try {
-        fList->Refresh();
-    } catch (const EQamError &error) {
-        qCWarning(lcArchive) << "threads not listed:" << error.Message();
-    }
+    fEditor.RefreshList(*fList, "threads");
 }
 
 void TQamArchivePage::PokazOknoWiadomosci(const QString &aid) {

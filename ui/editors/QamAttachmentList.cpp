@@ -86,14 +86,7 @@ void TQamAttachmentList::ShowProject(const QString &projectId, const QString &ID
 
 void TQamAttachmentList::Refresh() {
     fMenuItem = nullptr; // the entries are refilled
-    fList->fQamDB = fEditor.Host().SessionDatabase();
-    if (fList->fQuery.isEmpty() || !fList->fQamDB)
-        return fList->Clear();
-    try {
-        fList->Refresh();
-    } catch (const EQamError &error) {
-        qCWarning(lcAttachmentList) << "attachments not listed:" << error.Message();
-    }
+    fEditor.RefreshList(*fList, "attachments");
 }
 
 void TQamAttachmentList::DodajEdytujZalacznik(const QString &aid) {

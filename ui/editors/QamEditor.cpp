@@ -3,6 +3,7 @@
 #include "ui/editors/EditorHost.h"
 #include "ui/editors/QamEditorFields.h"
 #include "ui/editors/QamFormKeys.h"
+#include "ui/lists/QamListItems.h"
 #include "util/QamError.h"
 #include "util/QamUserPrompt.h"
 
@@ -183,6 +184,17 @@ bool TQamEditor::Send(const QString &command, QStringList params, QString *value
     if (lines)
         *lines = params;
     return true;
+}
+
+void TQamEditor::RefreshList(TQamListItems &list, const char *what) const {
+    list.fQamDB = fHost.SessionDatabase();
+    if (list.fQuery.isEmpty() || !list.fQamDB)
+        return list.Clear();
+    try {
+        list.Refresh();
+    } catch (const EQamError &error) {
+        qCWarning(lcEditor) << what << "not listed:" << error.Message();
+    }
 }
 
 void TQamEditor::ShowError(const QString &text) {

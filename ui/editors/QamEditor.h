@@ -16,6 +16,7 @@ class QTabWidget;
 class QTimer;
 class TEditorHost;
 class TQamListItem;
+class TQamListItems;
 
 class TQamEditor : public QDialog {
     Q_OBJECT
@@ -42,6 +43,9 @@ public:
     // where asked for; otherwise the user has been told why (the code's message or the error).
     bool Send(const QString &command, QStringList params, QString *value = nullptr,
               QStringList *lines = nullptr);
+    // Reloads one of its lists from the session database: emptied when the list has no query or no
+    // session is open; a database error leaves it as it was and is logged with what (what it lists).
+    void RefreshList(TQamListItems &list, const char *what) const;
 
     QString LoadID = QStringLiteral("0");     // the id still to be loaded; "0": none
     QString ID = QStringLiteral("0");         // the record being edited; "0": a new one
