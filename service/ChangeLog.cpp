@@ -16,14 +16,14 @@ constexpr size_t deleteChunk = 500; // ids per DELETE statement
 
 } // namespace
 
-std::shared_ptr<void> TDeliveriesInFlight::hold(qint64 userId) {
+std::shared_ptr<void> TDeliveriesInFlight::hold(const QString &user) {
     {
         std::lock_guard lock(fLock);
-        ++fFlights[userId].inFlight;
+        ++fFlights[user].inFlight;
     }
-    return std::shared_ptr<void>(nullptr, [this, userId](void *) {
+    return std::shared_ptr<void>(nullptr, [this, user](void *) {
         std::lock_guard lock(fLock);
-        const auto it = fFlights.find(userId);
+        const auto it = fFlights.find(user);
         if (--it->second.inFlight > 0)
             return;
         if (it->second.waiting > 0)
@@ -33,9 +33,9 @@ std::shared_ptr<void> TDeliveriesInFlight::hold(qint64 userId) {
     });
 }
 
-void TDeliveriesInFlight::settle(qint64 userId, std::chrono::milliseconds bound) {
+void TDeliveriesInFlight::settle(const QString &user, std::chrono::milliseconds bound) {
     std::unique_lock lock(fLock);
-    const auto it = fFlights.find(userId);
+    const auto it = fFlights.find(user);
     if (it == fFlights.end())
         return;
     // Entries of an unordered_map stay where they are while others come and go.
@@ -43,7 +43,7 @@ void TDeliveriesInFlight::settle(qint64 userId, std::chrono::milliseconds bound)
     ++flight.waiting;
     flight.released.wait_for(lock, bound, [&] { return flight.inFlight == 0; });
     if (--flight.waiting == 0 && flight.inFlight == 0)
-        fFlights.erase(userId);
+        fFlights.erase(user);
 }
 
 void TChangeLog::holdDelivery(TConnection &db, qint64 userId, qint64 now) {

@@ -115,14 +115,17 @@ private:
 // answer after writing it, on another thread than the one that may already handle the user's
 // next request: that request waits a moment for them, so that it does not send again what the
 // previous answer delivered a moment ago. (Only a shortcut: with several processes the cursor's
-// compare-and-set and messages_in_flight keep delivery right without it.)
+// compare-and-set and messages_in_flight keep delivery right without it.) A user is named by the
+// e-mail his credentials carry, so that his next request waits before its first read: several
+// users may share a key this way, never one user two.
 class TDeliveriesInFlight {
 public:
+    static QString key(const QString &email) { return email.toLower(); }
     // A token held by the acknowledgement: while it lives, the user's delivery is in flight.
-    std::shared_ptr<void> hold(qint64 userId);
+    std::shared_ptr<void> hold(const QString &user);
     // Waits until none of the user's deliveries is in flight, at most bound (answers of one user
     // that overlap go on without waiting longer).
-    void settle(qint64 userId, std::chrono::milliseconds bound);
+    void settle(const QString &user, std::chrono::milliseconds bound);
 
 private:
     // A user's acknowledgements not yet run, and the requests of his waiting for them: only those
@@ -133,7 +136,7 @@ private:
         std::condition_variable released;
     };
     std::mutex fLock;
-    std::unordered_map<qint64, TFlight> fFlights; // an entry while either count is above 0
+    std::unordered_map<QString, TFlight> fFlights; // an entry while either count is above 0
 };
 
 // runsql text deleting rows of a table: one statement, ids from the store.

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <optional>
 
 namespace zorvek::service {
 
@@ -102,8 +103,8 @@ TOutcome TDispatcher::handle(const TParams &params) {
 
 TOutcome TDispatcher::run(const TCommand &command, const TParams &params, TOutcome outcome) {
     TConnectionLease db = fStore.acquire();
+    const bool sqlite = fStore.kind() == TStoreKind::Sqlite;
 
-    // Credentials first, outside any transaction: the slow hash must not hold the write lock.
     QString email;
     QString password;
     if (command.credentials == TCredentials::Login) {
@@ -115,32 +116,47 @@ TOutcome TDispatcher::run(const TCommand &command, const TParams &params, TOutco
         if ((email.isEmpty() || password.isEmpty()) && command.credentials == TCredentials::Required)
             throw TCommandError(result::notLoggedIn);
     }
+    const bool checked = !email.isEmpty() || command.credentials == TCredentials::Login;
+    // His previous answer's acknowledgement first, unless it is still being written: before the
+    // first read, which fixes what this request sees of the store.
+    const QString deliveryKey = TDeliveriesInFlight::key(email);
+    if (!email.isEmpty())
+        fDeliveries.settle(deliveryKey, std::chrono::milliseconds(100));
+    // The seconds since his previous request: a request reports at most that, so neither a
+    // negative count nor more than a day is believed.
+    const qint64 workSeconds = std::clamp(
+        parseInteger(params.value(QStringLiteral("projecttime"))).value_or(0), qint64(0), maxWorkSeconds);
+    // Delivering changes only reads: the cursor moves once the answer was written (see below).
+    const bool writes = command.writes || (checked && workSeconds > 0);
+    // SQLite reads every page again in a transaction begun after another connection's commit, so
+    // a command that only reads checks the credentials in its own transaction, and a writing one
+    // reads its pending changes in the group's, on the writers' connection, whose pages stay warm.
+    // On PostgreSQL every statement under the writers' lock is a round trip that all writers wait
+    // for: the pending changes are read after the commit, and the credentials outside (the
+    // failures they record write on this connection).
+    std::optional<TTransaction> reading;
+    if (sqlite && !writes && !command.prepare)
+        reading.emplace(fStore, *db, TTransaction::TKind::Read);
+    const bool deliverInWrite = sqlite;
+
+    // Credentials before the writing transaction: the slow hash must not hold the write lock.
     qint64 userId = 0;
-    if (!email.isEmpty() || command.credentials == TCredentials::Login) {
+    if (checked) {
         const TAuthentication auth = authenticate(fStore, *db, fCredentials, email, password, params.peer());
         if (auth.code != result::success)
             throw TCommandError(auth.code);
         userId = auth.userId;
     }
-    if (userId) { // his previous answer's acknowledgement first, unless it is still being written
-        fDeliveries.settle(userId, std::chrono::milliseconds(100));
-        // The answer may have come from another process, whose acknowledgement only the store's
-        // mark tells of: it is waited for as long as the mark holds at most.
-        if (fStore.kind() == TStoreKind::Postgres)
-            TChangeLog::settleDelivery(*db, userId, std::chrono::seconds(TChangeLog::deliveryHoldSeconds));
-    }
+    // The answer may have come from another process, whose acknowledgement only the store's mark
+    // tells of: it is waited for as long as the mark holds at most.
+    if (userId && !sqlite)
+        TChangeLog::settleDelivery(*db, userId, std::chrono::seconds(TChangeLog::deliveryHoldSeconds));
     QString preparedHash;
     if (command.prepare)
         command.prepare(params, preparedHash);
 
     const qint64 now = localEpochNow();
-    // The seconds since his previous request: a request reports at most that, so neither a
-    // negative count nor more than a day is believed.
-    const qint64 workSeconds = std::clamp(
-        parseInteger(params.value(QStringLiteral("projecttime"))).value_or(0), qint64(0), maxWorkSeconds);
     const bool touchPresence = userId && fPresence.due(userId, now);
-    // Delivering changes only reads: the cursor moves once the answer was written (see below).
-    const bool writes = command.writes || (userId && workSeconds > 0);
     TResponse response(now);
     std::optional<TUser> user;
     int code = 0;
@@ -177,9 +193,7 @@ TOutcome TDispatcher::run(const TCommand &command, const TParams &params, TOutco
                             now,        fConfig, preparedHash};
         code = command.run(ctx);
         response.setResult(code);
-        // A writing command's answer gets them once its transaction was committed (below): only
-        // reads, which need not hold up the other writers.
-        if (command.delivers && user && code == result::success && !writes)
+        if (command.delivers && user && code == result::success && (!writes || deliverInWrite))
             changeLog.deliver(*user, response);
         if (command.run == commandLogin && code == result::success)
             changeLog.resendAtNextSync(userId);
@@ -198,7 +212,7 @@ TOutcome TDispatcher::run(const TCommand &command, const TParams &params, TOutco
             qCWarning(lcService).noquote() << "login of user" << userId
                                            << "answered without recording the session start:" << error.what();
         }
-        if (command.delivers && user && code == result::success) {
+        if (command.delivers && user && code == result::success && !deliverInWrite) {
             // Its own change among them. The cursor it starts from is the one the command read:
             // should another answer have moved it since, the acknowledgement's compare-and-set
             // sees that.
@@ -213,9 +227,10 @@ TOutcome TDispatcher::run(const TCommand &command, const TParams &params, TOutco
             delivered.newMessages.insert(delivered.newMessages.end(), handedOver.begin(), handedOver.end());
         }
     } else {
-        TTransaction transaction(fStore, *db, TTransaction::TKind::Read);
+        if (!reading)
+            reading.emplace(fStore, *db, TTransaction::TKind::Read);
         work(*db);
-        transaction.commit();
+        reading->commit();
     }
     if (touchPresence && !writes) // his presence is bookkeeping: a request never fails for it
         presenceWritten = writeBestEffort(
@@ -247,7 +262,7 @@ TOutcome TDispatcher::run(const TCommand &command, const TParams &params, TOutco
             },
             delivered.newMessages.empty());
     if (!delivered.empty())
-        outcome.written = [&store = fStore, delivery = delivered, inFlight = fDeliveries.hold(userId)] {
+        outcome.written = [&store = fStore, delivery = delivered, inFlight = fDeliveries.hold(deliveryKey)] {
             acknowledge(store, delivery);
         };
     outcome.code = code;

@@ -20,28 +20,33 @@ void bindLoginFailures(TStatement &statement, const QString &email, const QStrin
         .bind(4, now - loginThrottle::windowSeconds);
 }
 
+// Both are blind writes beside the commands (TStore::writeAside): on SQLite they may come while
+// the request's read transaction is open on db.
 void recordLoginFailure(TStore &store, TConnection &db, const QString &email, const QString &address,
                         qint64 now) {
-    TTransaction transaction(store, db, TTransaction::TKind::Write);
-    // Failures that left the window count no more: the table holds at most a window's worth.
-    db.prepare("DELETE FROM login_failures WHERE failed_at <= ?")
-        .bind(1, now - loginThrottle::windowSeconds)
-        .run();
-    db.prepare("INSERT INTO login_failures (email, address, failed_at) VALUES (?, ?, ?)")
-        .bind(1, email.left(storedEmailLength))
-        .bind(2, address)
-        .bind(3, now)
-        .run();
-    transaction.commit();
+    store.writeAside(db, [&](TConnection &connection) {
+        // Failures that left the window count no more: the table holds at most a window's worth.
+        connection.prepare("DELETE FROM login_failures WHERE failed_at <= ?")
+            .bind(1, now - loginThrottle::windowSeconds)
+            .run();
+        connection.prepare("INSERT INTO login_failures (email, address, failed_at) VALUES (?, ?, ?)")
+            .bind(1, email.left(storedEmailLength))
+            .bind(2, address)
+            .bind(3, now)
+            .run();
+    });
 }
 
 void forgetLoginFailures(TStore &store, TConnection &db, const QString &email, const QString &address) {
-    TTransaction transaction(store, db, TTransaction::TKind::Write);
-    db.prepare("DELETE FROM login_failures WHERE email = ? AND address = ?")
-        .bind(1, email.left(storedEmailLength))
-        .bind(2, address)
-        .run();
-    transaction.commit();
+    store.writeAside(
+        db,
+        [&](TConnection &connection) {
+            connection.prepare("DELETE FROM login_failures WHERE email = ? AND address = ?")
+                .bind(1, email.left(storedEmailLength))
+                .bind(2, address)
+                .run();
+        },
+        true);
 }
 
 } // namespace zorvek::service

@@ -30,7 +30,8 @@ struct TLoginFailures {
 // and ?4 (the start of the window), which bindLoginFailures binds.
 const char *loginFailureColumns();
 void bindLoginFailures(TStatement &statement, const QString &email, const QString &address, qint64 now);
-// Both write in a transaction of their own: call them outside any other.
+// Both write beside the commands (TStore::writeAside): on PostgreSQL on db, which must then be
+// outside any transaction; on SQLite with the next group of writers, whatever db is in.
 void recordLoginFailure(TStore &store, TConnection &db, const QString &email, const QString &address,
                         qint64 now);
 void forgetLoginFailures(TStore &store, TConnection &db, const QString &email, const QString &address);

@@ -115,6 +115,9 @@ public:
         exec("PRAGMA journal_mode=WAL");
         exec("PRAGMA synchronous=NORMAL");
         exec("PRAGMA foreign_keys=OFF");
+        // A group's savepoints journal the pages its members change: in memory, not in a temporary
+        // file opened (and written) for every group whose journal passes a few pages.
+        exec("PRAGMA temp_store=MEMORY");
     }
     ~TSqliteConnection() override {
         clearCache(); // the statements go before the connection
@@ -305,6 +308,10 @@ TStore::TStore(const QString &location) {
 }
 
 std::unique_ptr<TConnection> TStore::open() const {
+    // No memory statistics: they put every allocation of SQLite, on any connection, behind one
+    // process-wide mutex. Possible only before SQLite initialises itself (its first open).
+    static std::once_flag configured;
+    std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
     if (fKind == TStoreKind::Postgres)
         return openPgConnection(fPath);
     return std::make_unique<TSqliteConnection>(fPath);
@@ -341,7 +348,13 @@ void TStore::write(TConnection &connection, const TWork &work) {
         const std::vector<TWriter *> group(fQueued.begin(), fQueued.end());
         fQueued.clear();
         lock.unlock();
-        runGroup(connection, group);
+        if (fKind == TStoreKind::Sqlite) {
+            if (!fWriter || !fWriter->reusable())
+                fWriter = open();
+            runGroup(*fWriter, group);
+        } else {
+            runGroup(connection, group);
+        }
         lock.lock();
         for (TWriter *writer : group) {
             writer->done = true;

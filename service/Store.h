@@ -187,8 +187,9 @@ public:
     const QString &path() const { return fPath; } // the file, or the PostgreSQL URL
 
     // Runs work in a writing transaction, together with the work of the writers that queued
-    // meanwhile: the first of them in line leads the group on its connection (the others' work
-    // runs there too, so work must use the connection it is given), each member's work in a
+    // meanwhile: the first of them in line leads the group, on its connection on PostgreSQL and
+    // on the store's one writing connection on SQLite (the others' work runs there too, so work
+    // must use the connection it is given), each member's work in a
     // savepoint of its own, then one commit. Returns once the group was committed, so success
     // means the change is in the store as surely as after a transaction of its own. Throws what
     // work threw (its savepoint rolled back, the others unharmed) or TCommitError.
@@ -217,6 +218,10 @@ private:
     std::mutex fGroupLock;
     std::deque<TWriter *> fQueued; // writers waiting for the next group, in arrival order
     bool fLeading = false;         // a group is being written
+    // SQLite: the connection every group is written on, used by the group's leader only. SQLite
+    // drops a connection's page cache when another connection changed the file, so one writer
+    // keeps the pages it writes warm from one group to the next.
+    std::unique_ptr<TConnection> fWriter;
 };
 
 // One transaction. A writing one takes the store's write lock and begins writing at once
