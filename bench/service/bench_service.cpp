@@ -1,10 +1,10 @@
 // Load benchmark of zorvek-server: N concurrent clients (50 by default) send ping and addcontact
 // in turn over loopback for a fixed time (10 s by default) to the real server executable, each
 // request with the bytes the client sends (its header lines, Accept-Encoding among them, and its
-// multipart form) on a connection of its own, as the client opens one per command; then
-// the same clients send ping to the server's HTTP front end answering a constant document in this
-// process (its ceiling), and to a static HTTP server on cpp-httplib answering the same document
-// (the anchor). Prints requests per second, p50 and p99 latency, errors, the server's CPU time per
+// multipart form) on a connection of its own, as the client opens one per command. For half as
+// long right before that load and again right after it, the same clients send ping to the server's
+// HTTP front end answering a constant document in this process (its ceiling); at the end, to a
+// static HTTP server on cpp-httplib answering the same document (the anchor). Prints requests per second, p50 and p99 latency, errors, the server's CPU time per
 // request (steadier than its rate on a shared machine), and checks that every contact written is
 // there afterwards. Then a first synchronisation of a large account (about
 // 30 MB of XML), plain and gzip'd, with the cost of the compression beside that of the answer.
@@ -36,6 +36,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -355,9 +356,10 @@ TLockFigures lockFigures(const TServers &servers) {
 
 // One run on started servers: the run's accounts, one request each so that the credential check
 // is cached before timing (on the server the client talks to), the load, the servers' CPU time,
-// and whether every contact they confirmed is there afterwards (lost when not).
+// and whether every contact they confirmed is there afterwards (lost when not). beside, when
+// given, runs right before the load and right after it (another measure in the same minute).
 TFigures measure(const char *label, const TServers &servers, const std::string &tag, int clients, double seconds,
-                 bool keepAlive, bool *lost) {
+                 bool keepAlive, bool *lost, const std::function<void()> &beside = {}) {
     std::vector<std::thread> setup;
     for (int part = 0; part < 2; ++part) {
         setup.emplace_back([&, part] {
@@ -379,6 +381,8 @@ TFigures measure(const char *label, const TServers &servers, const std::string &
     for (auto &t : setup)
         t.join();
 
+    if (beside)
+        beside();
     const TLockFigures lockBefore = lockFigures(servers);
     const auto cpuBefore = servers.cpu();
     const auto pgBefore = postgresCpuSeconds();
@@ -386,6 +390,8 @@ TFigures measure(const char *label, const TServers &servers, const std::string &
     const auto cpuAfter = servers.cpu();
     const auto pgAfter = postgresCpuSeconds();
     const TLockFigures lockAfter = lockFigures(servers);
+    if (beside)
+        beside();
     const TFigures figures = summarise(loads, seconds);
     print(label, figures);
     auto printCpu = [&](const char *what, std::pair<double, double> before, std::pair<double, double> after) {
@@ -465,6 +471,31 @@ int main(int argc, char *argv[]) {
 
     std::printf("bench_service: %d clients, %.0f s per run, loopback, %s\n", clients, seconds,
                 keepAlive ? "one kept connection per client" : "a connection per request, as the client");
+    // The ceiling: the same HTTP layer and request parsing, a constant answer, no store. It runs
+    // half its time right before the SQLite store's load and half right after: the speed of a
+    // shared machine drifts from one minute to the next, and the ratio of the two is the figure.
+    const QByteArray constant =
+        TResponse(localEpochNow()).toUtf8().replace("<result>0</result>", "<result>10</result>");
+    TFrontendLimits limits;
+    limits.maxConnectionsPerAddress = connectionsPerAddress;
+    THttpFrontend frontend(
+        [&](const TParams &) {
+            TOutcome outcome;
+            outcome.body = constant;
+            outcome.command = QStringLiteral("ping");
+            outcome.code = 10;
+            return outcome;
+        },
+        [](const QString &, const TParams &, const TParams *) { return TPage(); },
+        [&](int, const QString &) { return constant; }, limits);
+    const int constantPort = frontend.bind(QStringLiteral("127.0.0.1"), 0);
+    std::thread serving([&] { frontend.run(); });
+    std::vector<TLoad> ceilingLoads;
+    auto runCeiling = [&](double part) {
+        for (TLoad &load : runClients({constantPort}, clients, part, false, keepAlive))
+            ceilingLoads.push_back(std::move(load));
+    };
+
     bool lost = false;
     TFigures serverFigures;
     if (sqliteRuns) {
@@ -472,7 +503,8 @@ int main(int argc, char *argv[]) {
         TServers sqlite;
         if (!sqlite.start(serverBin, 1, {QStringLiteral("--data"), data.path()}))
             return 1;
-        serverFigures = measure("zorvek-server, SQLite (ping + addcontact)", sqlite, "sqlite", clients, seconds, keepAlive, &lost);
+        serverFigures = measure("zorvek-server, SQLite (ping + addcontact)", sqlite, "sqlite", clients, seconds,
+                                keepAlive, &lost, [&] { runCeiling(seconds / 2); });
         largeAnswer(sqlite.ports.front(), data.filePath(QStringLiteral("zorvek.sqlite")));
     }
 
@@ -511,26 +543,12 @@ int main(int argc, char *argv[]) {
                     byProcesses[0].p99, byProcesses[1].p99);
     }
 
-    // The ceiling: the same HTTP layer and request parsing, a constant answer, no store.
-    const QByteArray constant =
-        TResponse(localEpochNow()).toUtf8().replace("<result>0</result>", "<result>10</result>");
-    TFrontendLimits limits;
-    limits.maxConnectionsPerAddress = connectionsPerAddress;
-    THttpFrontend frontend(
-        [&](const TParams &) {
-            TOutcome outcome;
-            outcome.body = constant;
-            outcome.command = QStringLiteral("ping");
-            outcome.code = 10;
-            return outcome;
-        },
-        [](const QString &, const TParams &, const TParams *) { return TPage(); },
-        [&](int, const QString &) { return constant; }, limits);
-    const int constantPort = frontend.bind(QStringLiteral("127.0.0.1"), 0);
-    std::thread serving([&] { frontend.run(); });
-    const TFigures ceiling = summarise(runClients({constantPort}, clients, seconds, false, keepAlive), seconds);
+
+    if (!sqliteRuns)
+        runCeiling(seconds);
     frontend.stop();
     serving.join();
+    const TFigures ceiling = summarise(ceilingLoads, seconds);
     print("front end, constant answer (ceiling)", ceiling);
 
     // The anchor: a static HTTP server answering the same document.
