@@ -44,16 +44,22 @@ bool writeBestEffort(TStore &store, TConnection &db, const char *what, const TSt
 }
 
 // Runs once an answer carrying changes was written whole: they count as delivered from now on.
-// When this fails they are simply sent again.
-void acknowledge(TStore &store, const TDelivery &delivery) {
-    try {
-        TConnectionLease db = store.acquire();
-        writeBestEffort(store, *db, "delivery", [&](TConnection &group) {
-            TChangeLog::acknowledge(group, delivery, localEpochNow());
+// When this fails they are simply sent again. inFlight, the mark that the user's delivery is on
+// its way, goes once it was written (or failed), not before: the thread running this need not
+// wait for that.
+void acknowledge(TStore &store, const TDelivery &delivery, std::shared_ptr<void> inFlight) {
+    store.writeAsideDetached(
+        [delivery](TConnection &group) { TChangeLog::acknowledge(group, delivery, localEpochNow()); },
+        [inFlight = std::move(inFlight)](std::exception_ptr error) mutable {
+            if (error) {
+                try {
+                    std::rethrow_exception(error);
+                } catch (const std::exception &e) {
+                    qCWarning(lcService).noquote() << "delivery not written:" << e.what();
+                }
+            }
+            inFlight.reset();
         });
-    } catch (const std::exception &error) {
-        qCWarning(lcService).noquote() << "delivery not written:" << error.what();
-    }
 }
 
 } // namespace
@@ -263,7 +269,7 @@ TOutcome TDispatcher::run(const TCommand &command, const TParams &params, TOutco
             delivered.newMessages.empty());
     if (!delivered.empty())
         outcome.written = [&store = fStore, delivery = delivered, inFlight = fDeliveries.hold(deliveryKey)] {
-            acknowledge(store, delivery);
+            acknowledge(store, delivery, inFlight);
         };
     outcome.code = code;
     outcome.body = response.toUtf8();

@@ -307,6 +307,8 @@ TStore::TStore(const QString &location) {
         ::chmod((fPath + QLatin1String(suffix)).toLocal8Bit().constData(), S_IRUSR | S_IWUSR);
 }
 
+TStore::~TStore() = default;
+
 std::unique_ptr<TConnection> TStore::open() const {
     // No memory statistics: they put every allocation of SQLite, on any connection, behind one
     // process-wide mutex. Possible only before SQLite initialises itself (its first open).
@@ -330,43 +332,87 @@ TConnectionLease TStore::acquire() {
 }
 
 struct TStore::TWriter {
-    explicit TWriter(const TWork &task) : work(task) {}
-    const TWork &work;
+    explicit TWriter(const TWork *task) : work(task) {}
+    const TWork *work;
     std::exception_ptr error;
     bool done = false;            // its group was written (or failed)
     std::condition_variable turn; // wakes it when done, or when it is to lead the next group
 };
 
+// A writer nobody waits for (writeAsideDetached): its group's leader tells it the outcome.
+struct TStore::TDetachedWriter : TWriter {
+    TDetachedWriter(TWork task, TFinished then)
+        : TWriter(nullptr), owned(std::move(task)), finished(std::move(then)) {
+        work = &owned;
+    }
+    TWork owned;
+    TFinished finished;
+};
+
 void TStore::write(TConnection &connection, const TWork &work) {
-    TWriter me(work);
+    TWriter me(&work);
     std::unique_lock lock(fGroupLock);
     fQueued.push_back(&me);
     me.turn.wait(lock, [&] { return me.done || (!fLeading && fQueued.front() == &me); });
-    if (!me.done) {
+    if (!me.done)
+        lead(lock, &connection);
+    lock.unlock();
+    if (me.error)
+        std::rethrow_exception(me.error);
+}
+
+void TStore::writeAsideDetached(TWork work, TFinished finished) {
+    if (fKind == TStoreKind::Postgres) {
+        std::exception_ptr error;
+        try {
+            TConnectionLease db = acquire();
+            writeAside(*db, work);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        return finished(error);
+    }
+    std::unique_lock lock(fGroupLock);
+    fDetached.push_back(std::make_unique<TDetachedWriter>(std::move(work), std::move(finished)));
+    // The group being written, or the writer first in line for the next one, takes it along.
+    if (fLeading || !fQueued.empty())
+        return;
+    lead(lock, nullptr);
+}
+
+void TStore::lead(std::unique_lock<std::mutex> &lock, TConnection *connection) {
+    fLeading = true;
+    for (;;) {
         // The writers queued so far are this group; those arriving while it is written, the next.
-        fLeading = true;
-        const std::vector<TWriter *> group(fQueued.begin(), fQueued.end());
+        std::vector<TWriter *> group(fQueued.begin(), fQueued.end());
         fQueued.clear();
+        const size_t waiting = group.size();
+        std::vector<std::unique_ptr<TDetachedWriter>> detached = std::move(fDetached);
+        fDetached.clear();
+        for (const auto &writer : detached)
+            group.push_back(writer.get());
         lock.unlock();
         if (fKind == TStoreKind::Sqlite) {
             if (!fWriter || !fWriter->reusable())
                 fWriter = open();
             runGroup(*fWriter, group);
         } else {
-            runGroup(connection, group);
+            runGroup(*connection, group);
         }
+        for (const auto &writer : detached)
+            writer->finished(writer->error);
         lock.lock();
-        for (TWriter *writer : group) {
-            writer->done = true;
-            writer->turn.notify_one();
+        for (size_t i = 0; i < waiting; ++i) {
+            group[i]->done = true;
+            group[i]->turn.notify_one();
         }
-        fLeading = false;
-        if (!fQueued.empty())
-            fQueued.front()->turn.notify_one();
+        // Detached writers alone have no thread of their own to lead them.
+        if (!fQueued.empty() || fDetached.empty())
+            break;
     }
-    lock.unlock();
-    if (me.error)
-        std::rethrow_exception(me.error);
+    fLeading = false;
+    if (!fQueued.empty())
+        fQueued.front()->turn.notify_one();
 }
 
 void TStore::writeAside(TConnection &connection, const TWork &work, bool oneStatement) {
@@ -420,7 +466,7 @@ void TStore::runGroup(TConnection &db, const std::vector<TWriter *> &group) {
         try {
             if (savepoints)
                 db.exec("SAVEPOINT member");
-            group[i]->work(db);
+            (*group[i]->work)(db);
             if (savepoints)
                 db.finishDeferred(); // its failure is its own, not the next member's
             continue;

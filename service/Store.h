@@ -181,6 +181,7 @@ public:
     // Opens the store: a file path or "sqlite:PATH" (created when needed, in WAL mode), or a
     // PostgreSQL URL. The schema is Schema.h's business.
     explicit TStore(const QString &location);
+    ~TStore();
     TStoreKind kind() const { return fKind; }
     TConnectionLease acquire();
     TWriteQueue &writeLock() { return fWriteLock; }
@@ -201,12 +202,23 @@ public:
     // that is one statement runs as its own transaction, without BEGIN and COMMIT); on SQLite,
     // whose one writer it waits for anyway, it joins the next group. Throws as write().
     void writeAside(TConnection &connection, const TWork &work, bool oneStatement = false);
+    // writeAside for work nobody waits for. On SQLite, while a group is being written or writers
+    // wait for the next one, it joins the next group and this returns at once (otherwise this
+    // thread writes it now); finished gets the outcome (null when written) on the thread that
+    // wrote it. On PostgreSQL it is written now, on a connection of the pool.
+    using TFinished = std::function<void(std::exception_ptr)>;
+    void writeAsideDetached(TWork work, TFinished finished);
 
 private:
     friend class TConnectionLease;
     struct TWriter;
+    struct TDetachedWriter;
     void release(std::unique_ptr<TConnection> connection);
     void runGroup(TConnection &connection, const std::vector<TWriter *> &group);
+    // Called holding fGroupLock when no group is being written: writes the queued writers as one
+    // group (on connection, PostgreSQL), then again while only detached ones came meanwhile; hands
+    // over to the first writer in line.
+    void lead(std::unique_lock<std::mutex> &lock, TConnection *connection);
     std::unique_ptr<TConnection> open() const;
 
     TStoreKind fKind = TStoreKind::Sqlite;
@@ -218,6 +230,7 @@ private:
     std::mutex fGroupLock;
     std::deque<TWriter *> fQueued; // writers waiting for the next group, in arrival order
     bool fLeading = false;         // a group is being written
+    std::vector<std::unique_ptr<TDetachedWriter>> fDetached; // for the next group, nobody waiting
     // SQLite: the connection every group is written on, used by the group's leader only. SQLite
     // drops a connection's page cache when another connection changed the file, so one writer
     // keeps the pages it writes warm from one group to the next.
