@@ -34,47 +34,72 @@ QString tokenDigest(const QString &token) {
 
 } // namespace
 
+namespace {
+
+// What a credential check reads: the account (when the e-mail has one) and the failures.
+struct TCredentialRow {
+    std::optional<qint64> id;
+    QString storedHash;
+    bool activated = false;
+    TLoginFailures failures;
+};
+
+TCredentialRow readCredentials(TConnection &db, const QString &email, const QString &peer, qint64 now) {
+    // The failures and the account in one read: the row of the one-row table is there also when
+    // no account has the e-mail.
+    TStatement select = db.prepare(std::string("SELECT u.id, u.pass_hash, u.activated, ") + loginFailureColumns() +
+                                   " FROM (SELECT 1 AS one) AS anchor LEFT JOIN users u ON u.pemail = ?1");
+    select.bind(1, email);
+    bindLoginFailures(select, email, peer, now);
+    if (!select.next())
+        throw TStoreError("the credential check read no row");
+    TCredentialRow row;
+    if (!select.isNull(0)) {
+        row.id = select.int64(0);
+        row.storedHash = select.text(1);
+        row.activated = select.int64(2) != 0;
+    }
+    row.failures = {select.int64(3), select.int64(4)};
+    return row;
+}
+
+TAuthentication admitted(const TCredentialRow &row) {
+    return {row.activated ? result::success : result::notActivated, *row.id};
+}
+
+} // namespace
+
 TAuthentication authenticate(TStore &store, TConnection &db, TCredentialCache &cache, const QString &email,
                              const QString &password, const QString &peer) {
     if (email.isEmpty() || password.isEmpty())
         return {result::wrongLogin, 0};
     const qint64 now = localEpochNow();
-    TLoginFailures failures;
-    std::optional<qint64> id;
-    QString storedHash;
-    bool activated = false;
-    {
-        // The failures and the account in one read: the row of the one-row table is there also
-        // when no account has the e-mail.
-        TStatement select =
-            db.prepare(std::string("SELECT u.id, u.pass_hash, u.activated, ") + loginFailureColumns() +
-                       " FROM (SELECT 1 AS one) AS anchor LEFT JOIN users u ON u.pemail = ?1");
-        select.bind(1, email);
-        bindLoginFailures(select, email, peer, now);
-        if (!select.next())
-            throw TStoreError("the credential check read no row");
-        if (!select.isNull(0)) {
-            id = select.int64(0);
-            storedHash = select.text(1);
-            activated = select.int64(2) != 0;
-        }
-        failures = {select.int64(3), select.int64(4)};
-    }
-    if (failures.throttled())
+    const TCredentialRow row = readCredentials(db, email, peer, now);
+    if (row.failures.throttled())
         return {result::wrongLogin, 0};
-    if (!id || !cache.confirms(email, password, *id, storedHash)) {
-        const bool right = verifyPassword(password, id ? storedHash : dummyHash());
-        if (!id || !right) {
+    if (!row.id || !cache.confirms(email, password, *row.id, row.storedHash)) {
+        const bool right = verifyPassword(password, row.id ? row.storedHash : dummyHash());
+        if (!row.id || !right) {
             recordLoginFailure(store, db, email, peer, now);
             return {result::wrongLogin, 0};
         }
-        cache.remember(email, password, *id, storedHash);
+        cache.remember(email, password, *row.id, row.storedHash);
     }
-    if (failures.pair > 0)
+    if (row.failures.pair > 0)
         forgetLoginFailures(store, db, email, peer);
-    if (!activated)
-        return {result::notActivated, *id};
-    return {result::success, *id};
+    return admitted(row);
+}
+
+std::optional<TAuthentication> authenticateCached(TConnection &db, TCredentialCache &cache, const QString &email,
+                                                  const QString &password, const QString &peer) {
+    if (email.isEmpty() || password.isEmpty())
+        return TAuthentication{result::wrongLogin, 0};
+    const TCredentialRow row = readCredentials(db, email, peer, localEpochNow());
+    if (row.failures.throttled())
+        return TAuthentication{result::wrongLogin, 0};
+    if (!row.id || row.failures.pair > 0 || !cache.confirms(email, password, *row.id, row.storedHash))
+        return std::nullopt;
+    return admitted(row);
 }
 
 TRow newAccountProfile(const QString &email, const QString &firstName, const QString &surname, qint64 now) {

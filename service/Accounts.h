@@ -20,10 +20,15 @@ struct TAuthentication {
 // Checks an e-mail and password against the store: the slow hash runs only when the cache does
 // not already confirm the pair against the stored hash, and runs on a dummy for an unknown
 // e-mail so that both take the same time. Failures are counted per e-mail and peer address
-// (LoginThrottle.h); a throttled check fails without looking at the password. Call outside any
-// transaction.
+// (LoginThrottle.h); a throttled check fails without looking at the password. It writes beside
+// the commands (failures, see LoginThrottle.h), so on PostgreSQL call it outside any transaction.
 TAuthentication authenticate(TStore &store, TConnection &db, TCredentialCache &cache, const QString &email,
                              const QString &password, const QString &peer);
+// The same check where it may neither hash nor write (inside a group of writers): its outcome
+// when the cache confirms the pair or the check is throttled, nothing when only authenticate()
+// can tell (no such account, a password the cache does not know, failures to forget).
+std::optional<TAuthentication> authenticateCached(TConnection &db, TCredentialCache &cache, const QString &email,
+                                                  const QString &password, const QString &peer);
 
 // A new account from the zv_users columns of profile; -1 when the e-mail is taken.
 qint64 createUser(TConnection &db, const TRow &profile, const QString &passwordHash, bool activated,

@@ -15,6 +15,10 @@ namespace {
 
 constexpr qint64 maxWorkSeconds = 24 * 60 * 60;
 
+// Thrown in a group of writers when only the full credential check can tell (see
+// authenticateCached): it runs outside the group, then the command again.
+struct TFullCredentialCheck {};
+
 const QString internalErrorText = QStringLiteral("Wewnętrzny błąd serwera. Spróbuj ponownie za chwilę.");
 
 // "1.2.0.11" against "1.2.1": numeric parts, missing ones are 0.
@@ -145,14 +149,26 @@ TOutcome TDispatcher::run(const TCommand &command, const TParams &params, TOutco
         reading.emplace(fStore, *db, TTransaction::TKind::Read);
     const bool deliverInWrite = sqlite;
 
-    // Credentials before the writing transaction: the slow hash must not hold the write lock.
+    // A writing command's credentials are read in its group on SQLite too, when the cache of
+    // credentials vouches for them there (authenticateCached); otherwise, and elsewhere, they are
+    // checked before the writing transaction: the slow hash must not hold the write lock.
+    const bool checkInGroup = sqlite && writes && checked && !command.prepare;
     qint64 userId = 0;
-    if (checked) {
-        const TAuthentication auth = authenticate(fStore, *db, fCredentials, email, password, params.peer());
+    bool touchPresence = false;
+    qint64 now = 0;
+    auto admit = [&](const TAuthentication &auth) {
         if (auth.code != result::success)
             throw TCommandError(auth.code);
         userId = auth.userId;
-    }
+        touchPresence = fPresence.due(userId, now);
+    };
+    auto check = [&] {
+        const TAuthentication auth = authenticate(fStore, *db, fCredentials, email, password, params.peer());
+        now = localEpochNow();
+        admit(auth);
+    };
+    if (checked && !checkInGroup)
+        check();
     // The answer may have come from another process, whose acknowledgement only the store's mark
     // tells of: it is waited for as long as the mark holds at most.
     if (userId && !sqlite)
@@ -161,8 +177,8 @@ TOutcome TDispatcher::run(const TCommand &command, const TParams &params, TOutco
     if (command.prepare)
         command.prepare(params, preparedHash);
 
-    const qint64 now = localEpochNow();
-    const bool touchPresence = userId && fPresence.due(userId, now);
+    if (!now)
+        now = localEpochNow();
     TResponse response(now);
     std::optional<TUser> user;
     int code = 0;
@@ -170,6 +186,12 @@ TOutcome TDispatcher::run(const TCommand &command, const TParams &params, TOutco
     // The command inside its transaction. A writing one may run on another writer's connection
     // (grouped writes), so it touches the store only through the connection it is given.
     auto work = [&](TConnection &connection) {
+        if (checkInGroup && !userId) {
+            const auto auth = authenticateCached(connection, fCredentials, email, password, params.peer());
+            if (!auth)
+                throw TFullCredentialCheck();
+            admit(*auth);
+        }
         TAccess access(connection);
         TChangeLog changeLog(connection, access);
         if (userId) {
@@ -205,10 +227,16 @@ TOutcome TDispatcher::run(const TCommand &command, const TParams &params, TOutco
             changeLog.resendAtNextSync(userId);
         delivered = changeLog.delivered();
     };
-    bool presenceWritten = (touchPresence && writes) || command.run == commandLogin;
+    bool presenceWritten = command.run == commandLogin;
     if (writes) {
         try {
-            fStore.write(*db, work);
+            try {
+                fStore.write(*db, work);
+            } catch (const TFullCredentialCheck &) {
+                check(); // nothing of the command was written: it runs once he passed
+                fStore.write(*db, work);
+            }
+            presenceWritten = presenceWritten || touchPresence;
         } catch (const TCommitError &error) {
             // A login writes only the start of his session (no active project, the time of his
             // last request): on a full disk he may still log in and read, without them.
