@@ -47,8 +47,9 @@ struct TCredentialRow {
 TCredentialRow readCredentials(TConnection &db, const QString &email, const QString &peer, qint64 now) {
     // The failures and the account in one read: the row of the one-row table is there also when
     // no account has the e-mail.
-    TStatement select = db.prepare(std::string("SELECT u.id, u.pass_hash, u.activated, ") + loginFailureColumns() +
-                                   " FROM (SELECT 1 AS one) AS anchor LEFT JOIN users u ON u.pemail = ?1");
+    TStatement select =
+        db.prepare(std::string("SELECT u.id, u.pass_hash, u.activated, ") + loginFailureColumns() +
+                   " FROM (SELECT 1 AS one) AS anchor LEFT JOIN users u ON u.pemail = ?1");
     select.bind(1, email);
     bindLoginFailures(select, email, peer, now);
     if (!select.next())
@@ -90,8 +91,9 @@ TAuthentication authenticate(TStore &store, TConnection &db, TCredentialCache &c
     return admitted(row);
 }
 
-std::optional<TAuthentication> authenticateCached(TConnection &db, TCredentialCache &cache, const QString &email,
-                                                  const QString &password, const QString &peer) {
+std::optional<TAuthentication> authenticateCached(TConnection &db, TCredentialCache &cache,
+                                                  const QString &email, const QString &password,
+                                                  const QString &peer) {
     if (email.isEmpty() || password.isEmpty())
         return TAuthentication{result::wrongLogin, 0};
     const TCredentialRow row = readCredentials(db, email, peer, localEpochNow());
@@ -226,9 +228,9 @@ void confirmEmail(TConnection &db, qint64 userId, bool activate, qint64 now) {
     // The projects where a participant carries his e-mail and that only the proof opens to him.
     std::vector<qint64> projects;
     {
-        TStatement select =
-            db.prepare("SELECT DISTINCT p.id_projekt FROM zv_uczestnicy p JOIN users u ON u.pemail = p.pemail COLLATE NOCASE"
-                       " WHERE u.id = ? ORDER BY p.id_projekt");
+        TStatement select = db.prepare("SELECT DISTINCT p.id_projekt FROM zv_uczestnicy p JOIN users u ON "
+                                       "u.pemail = p.pemail COLLATE NOCASE"
+                                       " WHERE u.id = ? ORDER BY p.id_projekt");
         select.bind(1, userId);
         while (select.next())
             projects.push_back(select.int64(0));

@@ -27,8 +27,9 @@ TAuthentication authenticate(TStore &store, TConnection &db, TCredentialCache &c
 // The same check where it may neither hash nor write (inside a group of writers): its outcome
 // when the cache confirms the pair or the check is throttled, nothing when only authenticate()
 // can tell (no such account, a password the cache does not know, failures to forget).
-std::optional<TAuthentication> authenticateCached(TConnection &db, TCredentialCache &cache, const QString &email,
-                                                  const QString &password, const QString &peer);
+std::optional<TAuthentication> authenticateCached(TConnection &db, TCredentialCache &cache,
+                                                  const QString &email, const QString &password,
+                                                  const QString &peer);
 
 // A new account from the zv_users columns of profile; -1 when the e-mail is taken.
 qint64 createUser(TConnection &db, const TRow &profile, const QString &passwordHash, bool activated,

@@ -107,7 +107,7 @@ private:
     TDelivery fDelivered;
     bool messageInFlight(qint64 messageId);
     std::optional<std::set<qint64>> fMessagesInFlight; // read when first needed
-    std::pair<qint64, qint64> fInFlightOf{0, 0};        // whose, and as of when
+    std::pair<qint64, qint64> fInFlightOf{0, 0};       // whose, and as of when
     qint64 fMessagesHeldUpTo = std::numeric_limits<qint64>::max();
 };
 

@@ -56,7 +56,9 @@ public:
                                   SQLITE_TRANSIENT));
     }
     void bindNull(int index) override { check(sqlite3_bind_null(fStatement, index)); }
-    int parameterIndex(const char *name) const override { return sqlite3_bind_parameter_index(fStatement, name); }
+    int parameterIndex(const char *name) const override {
+        return sqlite3_bind_parameter_index(fStatement, name);
+    }
     int parameterCount() const override { return sqlite3_bind_parameter_count(fStatement); }
 
     bool next() override {
@@ -73,7 +75,8 @@ public:
     QString text(int column) const override {
         const auto *data = static_cast<const char16_t *>(sqlite3_column_text16(fStatement, column));
         const int bytes = sqlite3_column_bytes16(fStatement, column);
-        return data ? QString(reinterpret_cast<const QChar *>(data), bytes / int(sizeof(char16_t))) : QString();
+        return data ? QString(reinterpret_cast<const QChar *>(data), bytes / int(sizeof(char16_t)))
+                    : QString();
     }
     TValueType type(int column) const override {
         switch (sqlite3_column_type(fStatement, column)) {

@@ -4,12 +4,12 @@
 // multipart form) on a connection of its own, as the client opens one per command. For half as
 // long right before that load and again right after it, the same clients send ping to the server's
 // HTTP front end answering a constant document in this process (its ceiling); at the end, to a
-// static HTTP server on cpp-httplib answering the same document (the anchor). Prints requests per second, p50 and p99 latency, errors, the server's CPU time per
-// request (steadier than its rate on a shared machine), and checks that every contact written is
-// there afterwards. Then a first synchronisation of a large account (about
-// 30 MB of XML), plain and gzip'd, with the cost of the compression beside that of the answer.
-// With --store the same load runs on PostgreSQL too, against one server process and against two
-// over the same database (the clients spread over both), and the growth from one to two is printed.
+// static HTTP server on cpp-httplib answering the same document (the anchor). Prints requests per second, p50
+// and p99 latency, errors, the server's CPU time per request (steadier than its rate on a shared machine),
+// and checks that every contact written is there afterwards. Then a first synchronisation of a large account
+// (about 30 MB of XML), plain and gzip'd, with the cost of the compression beside that of the answer. With
+// --store the same load runs on PostgreSQL too, against one server process and against two over the same
+// database (the clients spread over both), and the growth from one to two is printed.
 //   bench_service [--clients N] [--seconds S] [--server PATH] [--keep-alive]
 //                 [--store postgresql | --store postgresql://user@host:port/db] [--postgresql-only]
 // --keep-alive sends each client's requests over one kept connection instead. --store postgresql
@@ -44,8 +44,8 @@
 #include <vector>
 
 using namespace zorvek::service;
-using bench::Clock;
 using bench::clientRequest;
+using bench::Clock;
 using bench::TPeer;
 
 namespace {
@@ -275,7 +275,6 @@ void largeAnswer(int port, const QString &storePath) {
                 double(local.size()) / 1e6);
 }
 
-
 // All clients come from one address here, as from a reverse proxy; a connection the client closed
 // may still count for a moment while its successor is admitted.
 constexpr int connectionsPerAddress = 1000;
@@ -358,8 +357,8 @@ TLockFigures lockFigures(const TServers &servers) {
 // is cached before timing (on the server the client talks to), the load, the servers' CPU time,
 // and whether every contact they confirmed is there afterwards (lost when not). beside, when
 // given, runs right before the load and right after it (another measure in the same minute).
-TFigures measure(const char *label, const TServers &servers, const std::string &tag, int clients, double seconds,
-                 bool keepAlive, bool *lost, const std::function<void()> &beside = {}) {
+TFigures measure(const char *label, const TServers &servers, const std::string &tag, int clients,
+                 double seconds, bool keepAlive, bool *lost, const std::function<void()> &beside = {}) {
     std::vector<std::thread> setup;
     for (int part = 0; part < 2; ++part) {
         setup.emplace_back([&, part] {
@@ -418,7 +417,7 @@ TFigures measure(const char *label, const TServers &servers, const std::string &
         const double wait = (lockAfter.waitSeconds - lockBefore.waitSeconds) / transactions;
         std::printf("%-38s %8.0f transactions, %.2f commands each, wait %.0f us, hold %.0f us (means)\n",
                     "  writers' lock", transactions, double(writes) / transactions, 1e6 * wait, 1e6 * hold);
-        std::printf("%-38s %8.1f %% occupied; caps at %.0f transactions/s, %.0f write commands/s\n", "", 
+        std::printf("%-38s %8.1f %% occupied; caps at %.0f transactions/s, %.0f write commands/s\n", "",
                     100 * hold * transactions / seconds, 1 / hold, double(writes) / transactions / hold);
     }
 
@@ -503,8 +502,8 @@ int main(int argc, char *argv[]) {
         TServers sqlite;
         if (!sqlite.start(serverBin, 1, {QStringLiteral("--data"), data.path()}))
             return 1;
-        serverFigures = measure("zorvek-server, SQLite (ping + addcontact)", sqlite, "sqlite", clients, seconds,
-                                keepAlive, &lost, [&] { runCeiling(seconds / 2); });
+        serverFigures = measure("zorvek-server, SQLite (ping + addcontact)", sqlite, "sqlite", clients,
+                                seconds, keepAlive, &lost, [&] { runCeiling(seconds / 2); });
         largeAnswer(sqlite.ports.front(), data.filePath(QStringLiteral("zorvek.sqlite")));
     }
 
@@ -530,11 +529,13 @@ int main(int argc, char *argv[]) {
             }
             QTemporaryDir data; // the web-stored attachments' folder, shared by the processes
             TServers servers;
-            if (!servers.start(serverBin, count, {QStringLiteral("--data"), data.path(), QStringLiteral("--store"), url}))
+            if (!servers.start(serverBin, count,
+                               {QStringLiteral("--data"), data.path(), QStringLiteral("--store"), url}))
                 return 1;
             const std::string label = "zorvek-server, PostgreSQL, " + std::to_string(count) +
                                       (count == 1 ? " process" : " processes");
-            byProcesses[count - 1] = measure(label.c_str(), servers, "pg" + std::to_string(count) + "-" +
+            byProcesses[count - 1] = measure(label.c_str(), servers,
+                                             "pg" + std::to_string(count) + "-" +
                                                  std::to_string(QDateTime::currentSecsSinceEpoch()),
                                              clients, seconds, keepAlive, &lost);
         }
@@ -542,7 +543,6 @@ int main(int argc, char *argv[]) {
                     byProcesses[0].perSecond > 0 ? byProcesses[1].perSecond / byProcesses[0].perSecond : 0.0,
                     byProcesses[0].p99, byProcesses[1].p99);
     }
-
 
     if (!sqliteRuns)
         runCeiling(seconds);
@@ -582,8 +582,7 @@ int main(int argc, char *argv[]) {
                 anchor.perSecond > 0 ? ceiling.perSecond / anchor.perSecond : 0.0,
                 anchor.p50 > 0 ? ceiling.p50 / anchor.p50 : 0.0);
 
-    const bool ok =
-        !lost && ceiling.errors == 0 && anchor.errors == 0;
+    const bool ok = !lost && ceiling.errors == 0 && anchor.errors == 0;
     if (!ok)
         std::printf("FAILED: errors or lost writes\n");
     return ok ? 0 : 1;
