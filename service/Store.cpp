@@ -395,15 +395,20 @@ void TStore::lead(std::unique_lock<std::mutex> &lock, TConnection *connection) {
         for (const auto &writer : detached)
             group.push_back(writer.get());
         lock.unlock();
-        if (fKind == TStoreKind::Sqlite) {
-            if (!fWriter || !fWriter->reusable())
+        try {
+            if (fKind == TStoreKind::Sqlite && (!fWriter || !fWriter->reusable()))
                 fWriter = open();
-            runGroup(*fWriter, group);
-        } else {
-            runGroup(*connection, group);
+            runGroup(fKind == TStoreKind::Sqlite ? *fWriter : *connection, group);
+        } catch (...) { // no connection to write on: the group fails, and the next one tries again
+            for (TWriter *writer : group)
+                writer->error = std::current_exception();
         }
-        for (const auto &writer : detached)
-            writer->finished(writer->error);
+        for (const auto &writer : detached) {
+            try {
+                writer->finished(writer->error);
+            } catch (...) { // telling of the outcome ends it; the leader goes on
+            }
+        }
         lock.lock();
         for (size_t i = 0; i < waiting; ++i) {
             group[i]->done = true;

@@ -1,8 +1,9 @@
 // The server's store: one SQLite file in WAL mode or a PostgreSQL database (PgStore.h), a pool
-// of connections (one per worker thread at a time), cached prepared statements, and transactions. Writers are
-// serialised in-process so that concurrent commands queue instead of spinning in SQLite's busy handler (the
-// busy timeout still covers a second process on the same file), and the writes of concurrent commands are
-// grouped into one transaction: one hand-over of the write lock and one commit for all of them.
+// of connections (one per worker thread at a time), cached prepared statements, and
+// transactions. Writers are serialised in-process so that concurrent commands queue instead of
+// spinning in SQLite's busy handler (the busy timeout still covers a second process on the same
+// file), and the writes of concurrent commands are grouped into one transaction: one hand-over of
+// the write lock and one commit for all of them.
 #pragma once
 
 #include <QString>
