@@ -1,8 +1,8 @@
 // Load benchmark of zorvek-server: N concurrent clients (50 by default) send ping and addcontact
 // in turn over loopback for a fixed time (10 s by default) to the real server executable, each
 // request with the bytes the client sends (its header lines, Accept-Encoding among them, and its
-// multipart form) on a connection of its own, as the client opens one per command. For half as
-// long right before that load and again right after it, the same clients send ping to the server's
+// multipart form) on a connection of its own, as the client opens one per command. Before, between
+// and after four rounds of that load, for as long in all, the same clients send ping to the server's
 // HTTP front end answering a constant document in this process (its ceiling); at the end, to a
 // static HTTP server on cpp-httplib answering the same document (the anchor). Prints requests per second, p50
 // and p99 latency, errors, the server's CPU time per request (steadier than its rate on a shared machine),
@@ -356,9 +356,10 @@ TLockFigures lockFigures(const TServers &servers) {
 // One run on started servers: the run's accounts, one request each so that the credential check
 // is cached before timing (on the server the client talks to), the load, the servers' CPU time,
 // and whether every contact they confirmed is there afterwards (lost when not). beside, when
-// given, runs right before the load and right after it (another measure in the same minute).
+// given, is another measure taken in slices between rounds of the load (its argument: the
+// slice's seconds).
 TFigures measure(const char *label, const TServers &servers, const std::string &tag, int clients,
-                 double seconds, bool keepAlive, bool *lost, const std::function<void()> &beside = {}) {
+                 double seconds, bool keepAlive, bool *lost, const std::function<void(double)> &beside = {}) {
     std::vector<std::thread> setup;
     for (int part = 0; part < 2; ++part) {
         setup.emplace_back([&, part] {
@@ -380,22 +381,43 @@ TFigures measure(const char *label, const TServers &servers, const std::string &
     for (auto &t : setup)
         t.join();
 
+    // With beside the load runs in rounds, a slice of beside's before each and after the last: the
+    // two then share the same minutes of a machine whose speed drifts.
+    const int rounds = beside ? 4 : 1;
+    std::vector<TLoad> loads(static_cast<size_t>(clients));
+    std::pair<double, double> cpu;   // the servers' (user, kernel) seconds during the load
+    std::pair<double, double> pgCpu; // PostgreSQL's
+    TLockFigures lock;               // the writers' lock during the load
+    for (int round = 0; round < rounds; ++round) {
+        if (beside)
+            beside(seconds / (rounds + 1));
+        const TLockFigures lockBefore = lockFigures(servers);
+        const auto cpuBefore = servers.cpu();
+        const auto pgBefore = postgresCpuSeconds();
+        const auto part = runClients(servers.ports, clients, seconds / rounds, true, keepAlive, tag);
+        const auto cpuAfter = servers.cpu();
+        const auto pgAfter = postgresCpuSeconds();
+        const TLockFigures lockAfter = lockFigures(servers);
+        cpu.first += cpuAfter.first - cpuBefore.first;
+        cpu.second += cpuAfter.second - cpuBefore.second;
+        pgCpu.first += pgAfter.first - pgBefore.first;
+        pgCpu.second += pgAfter.second - pgBefore.second;
+        lock.transactions += lockAfter.transactions - lockBefore.transactions;
+        lock.waitSeconds += lockAfter.waitSeconds - lockBefore.waitSeconds;
+        lock.holdSeconds += lockAfter.holdSeconds - lockBefore.holdSeconds;
+        for (size_t c = 0; c < loads.size(); ++c) {
+            loads[c].latenciesMs.insert(loads[c].latenciesMs.end(), part[c].latenciesMs.begin(),
+                                        part[c].latenciesMs.end());
+            loads[c].errors += part[c].errors;
+            loads[c].written += part[c].written;
+        }
+    }
     if (beside)
-        beside();
-    const TLockFigures lockBefore = lockFigures(servers);
-    const auto cpuBefore = servers.cpu();
-    const auto pgBefore = postgresCpuSeconds();
-    const auto loads = runClients(servers.ports, clients, seconds, true, keepAlive, tag);
-    const auto cpuAfter = servers.cpu();
-    const auto pgAfter = postgresCpuSeconds();
-    const TLockFigures lockAfter = lockFigures(servers);
-    if (beside)
-        beside();
+        beside(seconds / (rounds + 1));
     const TFigures figures = summarise(loads, seconds);
     print(label, figures);
-    auto printCpu = [&](const char *what, std::pair<double, double> before, std::pair<double, double> after) {
-        const double user = after.first - before.first;
-        const double system = after.second - before.second;
+    auto printCpu = [&](const char *what, std::pair<double, double> spent) {
+        const auto [user, system] = spent;
         std::printf("%-38s %8.0f us per request (user %.0f, kernel %.0f), %.2f cores\n", what,
                     1e6 * (user + system) / double(figures.requests), 1e6 * user / double(figures.requests),
                     1e6 * system / double(figures.requests), (user + system) / seconds);
@@ -404,21 +426,22 @@ TFigures measure(const char *label, const TServers &servers, const std::string &
     for (const TLoad &load : loads)
         writes += load.written;
     if (figures.requests) {
-        printCpu("  server CPU", cpuBefore, cpuAfter);
-        if (pgAfter.first + pgAfter.second > 0)
-            printCpu("  PostgreSQL CPU (all its processes)", pgBefore, pgAfter);
+        printCpu("  server CPU", cpu);
+        if (pgCpu.first + pgCpu.second > 0)
+            printCpu("  PostgreSQL CPU (all its processes)", pgCpu);
     }
     // The lock all writers of all processes take in turn: the share of the time it was held, and
     // the rate of writing transactions (and of write commands, grouped as in this run) that its mean
     // hold allows at most, whatever the number of processes.
-    const double transactions = lockAfter.transactions - lockBefore.transactions;
-    if (transactions > 0) {
-        const double hold = (lockAfter.holdSeconds - lockBefore.holdSeconds) / transactions;
-        const double wait = (lockAfter.waitSeconds - lockBefore.waitSeconds) / transactions;
+    if (lock.transactions > 0) {
+        const double hold = lock.holdSeconds / lock.transactions;
+        const double wait = lock.waitSeconds / lock.transactions;
         std::printf("%-38s %8.0f transactions, %.2f commands each, wait %.0f us, hold %.0f us (means)\n",
-                    "  writers' lock", transactions, double(writes) / transactions, 1e6 * wait, 1e6 * hold);
+                    "  writers' lock", lock.transactions, double(writes) / lock.transactions, 1e6 * wait,
+                    1e6 * hold);
         std::printf("%-38s %8.1f %% occupied; caps at %.0f transactions/s, %.0f write commands/s\n", "",
-                    100 * hold * transactions / seconds, 1 / hold, double(writes) / transactions / hold);
+                    100 * hold * lock.transactions / seconds, 1 / hold,
+                    double(writes) / lock.transactions / hold);
     }
 
     // No lost write: every contact the server confirmed is in the user's table.
@@ -470,9 +493,9 @@ int main(int argc, char *argv[]) {
 
     std::printf("bench_service: %d clients, %.0f s per run, loopback, %s\n", clients, seconds,
                 keepAlive ? "one kept connection per client" : "a connection per request, as the client");
-    // The ceiling: the same HTTP layer and request parsing, a constant answer, no store. It runs
-    // half its time right before the SQLite store's load and half right after: the speed of a
-    // shared machine drifts from one minute to the next, and the ratio of the two is the figure.
+    // The ceiling: the same HTTP layer and request parsing, a constant answer, no store. It runs in
+    // slices between the rounds of the SQLite store's load: the speed of a shared machine drifts
+    // from one minute to the next, and the ratio of the two is the figure.
     const QByteArray constant =
         TResponse(localEpochNow()).toUtf8().replace("<result>0</result>", "<result>10</result>");
     TFrontendLimits limits;
@@ -503,7 +526,7 @@ int main(int argc, char *argv[]) {
         if (!sqlite.start(serverBin, 1, {QStringLiteral("--data"), data.path()}))
             return 1;
         serverFigures = measure("zorvek-server, SQLite (ping + addcontact)", sqlite, "sqlite", clients,
-                                seconds, keepAlive, &lost, [&] { runCeiling(seconds / 2); });
+                                seconds, keepAlive, &lost, runCeiling);
         largeAnswer(sqlite.ports.front(), data.filePath(QStringLiteral("zorvek.sqlite")));
     }
 
