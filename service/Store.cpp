@@ -1,6 +1,7 @@
 // SQLite access for the server: statements, connections, the pool and transactions.
 #include "service/Store.h"
 
+#include "service/Logging.h"
 #include "service/Metrics.h"
 #include "service/PgStore.h"
 
@@ -10,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstring>
 
 namespace zorvek::service {
@@ -17,6 +19,9 @@ namespace zorvek::service {
 namespace {
 
 constexpr int busyTimeoutMs = 10000;
+constexpr int checkpointFrames = 1000; // the log's length (pages) that calls for a checkpoint, as SQLite's
+constexpr int checkpointFramesAtMost = 10000;                    // about 40 MB of log
+constexpr auto checkpointPause = std::chrono::milliseconds(100); // at least between two checkpoints
 
 [[noreturn]] void fail(sqlite3 *db, const std::string &what) {
     throw TStoreError(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
@@ -105,7 +110,8 @@ private:
 
 class TSqliteConnection final : public TConnection {
 public:
-    explicit TSqliteConnection(const QString &path) {
+    // walLong: told after a commit that left checkpointFrames or more in the write-ahead log.
+    TSqliteConnection(const QString &path, std::function<void()> walLong) : fWalLong(std::move(walLong)) {
         const QByteArray file = path.toUtf8();
         const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
         if (sqlite3_open_v2(file.constData(), &fDb, flags, nullptr) != SQLITE_OK) {
@@ -121,6 +127,9 @@ public:
         // A group's savepoints journal the pages its members change: in memory, not in a temporary
         // file opened (and written) for every group whose journal passes a few pages.
         exec("PRAGMA temp_store=MEMORY");
+        // No checkpoint inside a commit: its syncs of the files would hold up every writer queued
+        // behind it. The store's checkpointer copies the log into the file beside them (TStore).
+        sqlite3_wal_hook(fDb, &TSqliteConnection::committed, this);
     }
     ~TSqliteConnection() override {
         clearCache(); // the statements go before the connection
@@ -153,7 +162,20 @@ protected:
     }
 
 private:
+    static int committed(void *connection, sqlite3 *db, const char *name, int frames) {
+        auto *self = static_cast<TSqliteConnection *>(connection);
+        // Under a steady stream of commits the checkpointer never finds the log all copied, and
+        // the log starts over only once it was: at this length the commit that reaches it
+        // checkpoints itself, as SQLite would, and the writers wait for that one.
+        if (frames >= checkpointFramesAtMost)
+            sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        else if (frames >= checkpointFrames && self->fWalLong)
+            self->fWalLong();
+        return SQLITE_OK;
+    }
+
     sqlite3 *fDb = nullptr;
+    std::function<void()> fWalLong;
     TLockTimer fLockTimer; // the writing transaction's wait for the file's write lock and its hold
 };
 
@@ -310,16 +332,59 @@ TStore::TStore(const QString &location) {
         ::chmod((fPath + QLatin1String(suffix)).toLocal8Bit().constData(), S_IRUSR | S_IWUSR);
 }
 
-TStore::~TStore() = default;
+TStore::~TStore() {
+    {
+        std::lock_guard lock(fCheckpointLock);
+        fClosing = true;
+        fCheckpointWanted.notify_one();
+    }
+    if (fCheckpointer.joinable())
+        fCheckpointer.join();
+}
 
-std::unique_ptr<TConnection> TStore::open() const {
+std::unique_ptr<TConnection> TStore::open() {
     // No memory statistics: they put every allocation of SQLite, on any connection, behind one
     // process-wide mutex. Possible only before SQLite initialises itself (its first open).
     static std::once_flag configured;
     std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
     if (fKind == TStoreKind::Postgres)
         return openPgConnection(fPath);
-    return std::make_unique<TSqliteConnection>(fPath);
+    return std::make_unique<TSqliteConnection>(fPath, [this] { checkpointSoon(); });
+}
+
+void TStore::checkpointSoon() {
+    std::lock_guard lock(fCheckpointLock);
+    if (fCheckpointDue)
+        return;
+    fCheckpointDue = true;
+    if (!fCheckpointer.joinable())
+        fCheckpointer = std::thread([this] { checkpoints(); });
+    fCheckpointWanted.notify_one();
+}
+
+void TStore::checkpoints() {
+    std::unique_ptr<TConnection> connection;
+    std::unique_lock lock(fCheckpointLock);
+    for (;;) {
+        fCheckpointWanted.wait(lock, [this] { return fCheckpointDue || fClosing; });
+        if (fClosing)
+            return;
+        fCheckpointDue = false; // commits from now on ask again
+        lock.unlock();
+        try {
+            if (!connection)
+                connection = open();
+            // As much as the readers' snapshots allow, without waiting for them or for the writers.
+            connection->exec("PRAGMA wal_checkpoint(PASSIVE)");
+        } catch (const std::exception &error) {
+            qCWarning(lcService).noquote() << "checkpoint failed:" << error.what();
+            connection.reset();
+        }
+        lock.lock();
+        // A log that stays long (a reader keeps an old snapshot) is not copied without a break.
+        if (fCheckpointWanted.wait_for(lock, checkpointPause, [this] { return fClosing; }))
+            return;
+    }
 }
 
 TConnectionLease TStore::acquire() {

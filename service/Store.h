@@ -17,6 +17,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -220,7 +221,11 @@ private:
     // group (on connection, PostgreSQL), then again while only detached ones came meanwhile; hands
     // over to the first writer in line.
     void lead(std::unique_lock<std::mutex> &lock, TConnection *connection);
-    std::unique_ptr<TConnection> open() const;
+    std::unique_ptr<TConnection> open();
+    // SQLite: checkpoints run on a thread of their own (started by the first one asked for),
+    // asked for by commits that leave the log long, so that no writer waits for the file syncs.
+    void checkpointSoon();
+    void checkpoints();
 
     TStoreKind fKind = TStoreKind::Sqlite;
     QString fPath;
@@ -236,6 +241,11 @@ private:
     // drops a connection's page cache when another connection changed the file, so one writer
     // keeps the pages it writes warm from one group to the next.
     std::unique_ptr<TConnection> fWriter;
+    std::mutex fCheckpointLock;
+    std::condition_variable fCheckpointWanted;
+    bool fCheckpointDue = false;
+    bool fClosing = false;
+    std::thread fCheckpointer;
 };
 
 // One transaction. A writing one takes the store's write lock and begins writing at once

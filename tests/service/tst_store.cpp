@@ -40,6 +40,7 @@ private slots:
     void groupMemberFailsAlone_data();
     void groupMemberFailsAlone();
     void detachedWriters();
+    void checkpointsBesideWriters();
 
 private:
     // A migrated store of that kind (a fresh PostgreSQL database each time); skips the test
@@ -397,6 +398,24 @@ void TstStore::detachedWriters() {
         emailsStored << stored.text(0);
     QCOMPARE(emailsStored, (QStringList{"after@example.com", "alone@example.com", "before@example.com",
                                         "first@example.com"}));
+}
+
+// Commits no longer checkpoint themselves below the log's upper bound: the checkpointer copies the
+// log into the file beside them, or nothing ever would until the store closes.
+void TstStore::checkpointsBesideWriters() {
+    const auto store = openStore(QStringLiteral("sqlite"));
+    const QString file = store->path();
+    const QString filler(3000, QLatin1Char('x')); // about a page per commit
+    TConnectionLease db = store->acquire();
+    for (int i = 0; i < 1500; ++i)
+        store->write(*db, [&](TConnection &c) {
+            c.prepare("INSERT INTO users (pemail, pass_hash) VALUES (?, ?)")
+                .bind(1, QStringLiteral("u%1@example.com").arg(i))
+                .bind(2, filler)
+                .run();
+        });
+    // The log holds some 20 MB, below its upper bound; the rows reach the file while the store is open.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() > 3 * 1024 * 1024, 10000);
 }
 
 QTEST_GUILESS_MAIN(TstStore)
